@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+
+// The rules both workers share about the patch server and the client folder.
+
+// A patch list that parses but cannot be read as one: the worker ends its run with `what()`
+// (cut to the worker's limit) as the reason.
+class PatchListError final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The server_url setting with every trailing "/" removed.
+QString base_address(const QString &server_url);
+
+// Strict UTF-8 (no byte-order mark), then exactly one JSON value of any type with only white
+// space around it. Gives no value when the text is not such a document.
+std::optional<QJsonValue> parse_patch_list(const QByteArray &body);
+
+// GET "{base}/patch_list.json" under the request rules with the given time-out, then
+// parse_patch_list. No value is a failed fetch; the cause is not reported.
+std::optional<QJsonValue> fetch_patch_list(const QString &base, int timeout_seconds,
+                                           const QByteArray &extra_ca_pem = {},
+                                           const std::atomic_bool *cancel = nullptr);
+
+// The reading rules. The document must be an object; a missing "files" is an empty list, as is
+// an empty object or an empty text; any other value that is not an array is an error.
+QJsonArray patch_list_files(const QJsonValue &document);
+// An element must be an object whose "path" is a text.
+QString entry_path(const QJsonValue &element);
+// "md5" when present: a text as written; a value of another type gives an empty text, which
+// matches no digest. No value when the key is missing.
+std::optional<QString> entry_md5(const QJsonValue &element);
+
+// "{base}/files/{path}" with "\" turned into "/" and every UTF-8 byte outside
+// [A-Za-z0-9_.~/-] percent-encoded in upper-case hex.
+QString file_url(const QString &base, const QString &path);
+
+// Places an entry path inside the client folder, looking at the text alone. No value when the
+// path is rooted, names a drive, or climbs out of the folder with "..".
+std::optional<QString> resolve_entry_path(const QString &client_folder, const QString &path);
+
+// MD5 of a file read in pieces of 8192 bytes, as 32 lower-case hex digits. No value when the
+// file cannot be opened or read (nothing there, a folder, no permission, a lock) or when
+// *cancel becomes true while reading.
+std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *cancel = nullptr);
+
+// A local digest matches an entry's "md5" only when both exist and are equal character for
+// character (so upper-case hex never matches).
+bool md5_matches(const std::optional<QString> &digest, const std::optional<QString> &md5);
