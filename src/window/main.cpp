@@ -1,7 +1,33 @@
+#include "Autopatcher.h"
+
 #include <QApplication>
+#include <QPalette>
+
+#include <curl/curl.h>
 
 int main(int argc, char *argv[])
 {
+    // libcurl's global state must be set up before any worker thread exists.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, QColor(20, 10, 5));
+    palette.setColor(QPalette::WindowText, QColor(255, 150, 100));
+    QApplication::setPalette(palette);
+
+    int result = 0;
+    {
+        // The window waits for its workers when it is destroyed, so it goes before curl's cleanup.
+        Autopatcher window;
+        window.show();
+        result = app.exec();
+    }
+
+    curl_global_cleanup();
+    return result;
 }
