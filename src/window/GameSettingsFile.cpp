@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -81,8 +81,7 @@ bool place_without_replacing(const QString &from, const QString &to)
                        reinterpret_cast<const wchar_t *>(native_to.utf16()), 0)
            != 0;
 #else
-    // A hard link is only made where nothing exists, not even a dangling symbolic link. The
-    // temporary name goes away with the temporary file.
+    // A hard link is only made where nothing exists, not even a dangling symbolic link.
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
 }
@@ -111,21 +110,22 @@ bool GameSettingsFile::create_if_missing(const QString &path)
     // The content goes into a temporary file beside the target, so that a failure while
     // writing (a full disk, a quota) never leaves an incomplete file under the real name,
     // which a later start would take for the player's own and never complete.
-    QTemporaryFile temporary(target_path + QStringLiteral(".XXXXXX"));
-    temporary.setAutoRemove(true);
-    if (!temporary.open())
-        return false;
-    // A temporary file is private to its owner; the settings file is an ordinary one.
-    if (!temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                  | QFileDevice::ReadOther))
+    const QString temporary_path = target_path + QLatin1Char('.')
+                                   + QString::number(QRandomGenerator::global()->generate(), 16)
+                                   + QStringLiteral(".tmp");
+    QFile temporary(temporary_path);
+    // NewOnly: a file that happens to have this name is not ours to fill or remove.
+    if (!temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
 
     const QByteArray content = default_content();
-    if (temporary.write(content) != content.size() || !temporary.flush())
-        return false;
+    const bool written = temporary.write(content) == content.size() && temporary.flush();
+    // Really closed before it is moved: Windows does not move a file that is still open.
     temporary.close();
-    if (temporary.error() != QFileDevice::NoError)
-        return false;
-
-    return place_without_replacing(temporary.fileName(), target_path);
+    const bool placed = written && temporary.error() == QFileDevice::NoError
+                        && place_without_replacing(temporary_path, target_path);
+    // After a link the temporary name is a second name of the placed file; after a failure
+    // it is all that is left of the attempt. After a move it is gone already.
+    temporary.remove();
+    return placed;
 }

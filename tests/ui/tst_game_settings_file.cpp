@@ -135,7 +135,11 @@ private slots:
 
         QCOMPARE(read_file(m_settings), expected_content());
         QCOMPARE(entries(m_client), QStringList{QStringLiteral("velkar.cfg")});
-        QVERIFY(QFileInfo(m_settings).permissions().testFlag(QFileDevice::ReadOther));
+
+        // An ordinary file, as the game itself would create it, not a private temporary one.
+        const QString plain = m_root->filePath(QStringLiteral("plain"));
+        QVERIFY(write_file(plain, QByteArray()));
+        QCOMPARE(QFileInfo(m_settings).permissions(), QFileInfo(plain).permissions());
     }
 
     void leaves_existing_entry_alone_data()
