@@ -3,6 +3,7 @@
 #include "ResourcePath.h"
 
 #include <QFileInfo>
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -50,10 +51,6 @@ BackgroundWidget::BackgroundWidget(QWidget *parent, RandomSource random)
     , particle_timer(new QTimer(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    bg_gradient.setColorAt(0.0, QColor(40, 10, 0));
-    bg_gradient.setColorAt(0.3, QColor(60, 20, 5));
-    bg_gradient.setColorAt(0.7, QColor(30, 8, 0));
-    bg_gradient.setColorAt(1.0, QColor(20, 5, 0));
 
     particle_timer->setInterval(tick_interval_ms);
     connect(particle_timer, &QTimer::timeout, this, &BackgroundWidget::update_particles);
@@ -119,15 +116,25 @@ void BackgroundWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const QSize area = size();
-    bg_gradient.setStart(0, 0);
-    bg_gradient.setFinalStop(area.width(), area.height());
-    if (bg_image.isNull() || area.isEmpty()) {
-        scaled_bg = QPixmap();
+    if (area.isEmpty()) {
+        backdrop = QPixmap();
         return;
     }
-    scaled_bg = bg_image.scaled(area, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    scaled_bg_offset = QPoint(floor_half(area.width() - scaled_bg.width()),
-                              floor_half(area.height() - scaled_bg.height()));
+    if (!bg_image.isNull()) {
+        backdrop = bg_image.scaled(area, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        backdrop_offset = QPoint(floor_half(area.width() - backdrop.width()),
+                                 floor_half(area.height() - backdrop.height()));
+        return;
+    }
+    QLinearGradient gradient(0, 0, area.width(), area.height());
+    gradient.setColorAt(0.0, QColor(40, 10, 0));
+    gradient.setColorAt(0.3, QColor(60, 20, 5));
+    gradient.setColorAt(0.7, QColor(30, 8, 0));
+    gradient.setColorAt(1.0, QColor(20, 5, 0));
+    backdrop = QPixmap(area);
+    backdrop_offset = QPoint(0, 0);
+    QPainter painter(&backdrop);
+    painter.fillRect(backdrop.rect(), gradient);
 }
 
 void BackgroundWidget::paintEvent(QPaintEvent *event)
@@ -136,10 +143,8 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    if (!scaled_bg.isNull())
-        painter.drawPixmap(area.topLeft(), scaled_bg, area.translated(-scaled_bg_offset));
-    else if (bg_image.isNull())
-        painter.fillRect(area, bg_gradient);
+    if (!backdrop.isNull())
+        painter.drawPixmap(area.topLeft(), backdrop, area.translated(-backdrop_offset));
 
     for (const FireParticle &particle : particles) {
         if (painted_bounds(particle).intersects(area))

@@ -3,7 +3,6 @@
 #include "FireParticle.h"
 #include "RandomSource.h"
 
-#include <QLinearGradient>
 #include <QPixmap>
 #include <QPoint>
 #include <QWidget>
@@ -44,8 +43,9 @@ private:
     std::vector<FireParticle> particles;
     QTimer *particle_timer;
 
-    // Derived from the picture and the size in resizeEvent, so painting only reads them.
-    QPixmap scaled_bg;
-    QPoint scaled_bg_offset;
-    QLinearGradient bg_gradient;
+    // The scaled picture, or the gradient, rendered for the current size in resizeEvent: painting
+    // only copies from it. A gradient filled over a part of the widget can differ in the last bit
+    // from the same gradient filled over the whole, so partial repaints copy instead of refilling.
+    QPixmap backdrop;
+    QPoint backdrop_offset;
 };
