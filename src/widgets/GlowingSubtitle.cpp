@@ -1,6 +1,7 @@
 #include "GlowingSubtitle.h"
 
-#include <QGraphicsDropShadowEffect>
+#include "GlowEffect.h"
+
 #include <QTimer>
 
 #include <cmath>
@@ -14,7 +15,7 @@ constexpr double glow_rate = 1.3;
 GlowingSubtitle::GlowingSubtitle(const QString &text, QWidget *parent)
     : QLabel(text, parent)
     , glow_timer(new QTimer(this))
-    , glow_effect(new QGraphicsDropShadowEffect(this))
+    , glow_effect(new GlowEffect(this))
 {
     setAlignment(Qt::AlignCenter);
     glow_timer->setInterval(tick_interval_ms);

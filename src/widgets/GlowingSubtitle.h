@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-class QGraphicsDropShadowEffect;
+class GlowEffect;
 class QTimer;
 
 // A centred label whose text colour and surrounding glow pulse at two different rates.
@@ -27,5 +27,5 @@ private:
     // it would make the glow jump.
     double glow_phase = 0.0;
     QTimer *glow_timer;
-    QGraphicsDropShadowEffect *glow_effect;
+    GlowEffect *glow_effect; // a drop shadow at offset (0, 0) that re-blurs only on change
 };

@@ -1,3 +1,4 @@
+#include "GlowEffect.h"
 #include "GlowingSubtitle.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -40,6 +41,8 @@ private slots:
         QVERIFY(glow);
         QCOMPARE(glow->parent(), &label);
         QCOMPARE(glow->offset(), QPointF(0, 0));
+        // The caching glow, so repaints beneath the label do not blur it again.
+        QVERIFY(qobject_cast<GlowEffect *>(glow));
     }
 
     void look_after_ticks_data()
