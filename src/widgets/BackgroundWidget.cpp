@@ -11,8 +11,9 @@
 #include <QResizeEvent>
 #include <QTimer>
 
-#include <cmath>
+#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 constexpr int tick_interval_ms = 40;
@@ -131,7 +132,10 @@ void BackgroundWidget::resizeEvent(QResizeEvent *event)
     gradient.setColorAt(0.3, QColor(60, 20, 5));
     gradient.setColorAt(0.7, QColor(30, 8, 0));
     gradient.setColorAt(1.0, QColor(20, 5, 0));
-    backdrop = QPixmap(area);
+    // At the device's resolution, so that it looks like a gradient filled straight onto the widget.
+    const qreal ratio = devicePixelRatioF();
+    backdrop = QPixmap(area * ratio);
+    backdrop.setDevicePixelRatio(ratio);
     backdrop_offset = QPoint(0, 0);
     QPainter painter(&backdrop);
     painter.fillRect(backdrop.rect(), gradient);
@@ -143,8 +147,12 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    if (!backdrop.isNull())
-        painter.drawPixmap(area.topLeft(), backdrop, area.translated(-backdrop_offset));
+    if (!backdrop.isNull()) {
+        const qreal ratio = backdrop.devicePixelRatioF();
+        const QRectF source = area.translated(-backdrop_offset);
+        painter.drawPixmap(QRectF(area), backdrop,
+                           QRectF(source.topLeft() * ratio, source.size() * ratio));
+    }
 
     for (const FireParticle &particle : particles) {
         if (painted_bounds(particle).intersects(area))
