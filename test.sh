@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools qt5-image-formats-plugins
-          libcurl4-openssl-dev libssl-dev openssl)
+          libcurl4-openssl-dev libssl-dev openssl g++-mingw-w64-x86-64)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

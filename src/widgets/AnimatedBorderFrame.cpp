@@ -1,0 +1,55 @@
+#include "AnimatedBorderFrame.h"
+
+#include <QConicalGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+namespace {
+constexpr int tick_interval_ms = 30;
+constexpr int degrees_per_tick = 2;
+constexpr int full_turn = 360;
+constexpr double corner_radius = 15.0;
+constexpr int panel_alpha = 120;
+} // namespace
+
+AnimatedBorderFrame::AnimatedBorderFrame(QWidget *parent)
+    : QFrame(parent)
+    , timer(new QTimer(this))
+{
+    timer->setInterval(tick_interval_ms);
+    connect(timer, &QTimer::timeout, this, &AnimatedBorderFrame::update_animation);
+    timer->start();
+}
+
+void AnimatedBorderFrame::update_animation()
+{
+    angle = (angle + degrees_per_tick) % full_turn;
+    update();
+}
+
+void AnimatedBorderFrame::paintEvent(QPaintEvent *)
+{
+    // The base class's frame shape is deliberately not drawn: the border below replaces it.
+    const int w = width();
+    const int h = height();
+    const int b = border_width;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(b, b, w - 2 * b, h - 2 * b), corner_radius, corner_radius);
+    painter.fillPath(panel, QColor(0, 0, 0, panel_alpha));
+
+    // Exact halves: with an odd size the pattern turns around a half pixel.
+    QConicalGradient gradient(w / 2.0, h / 2.0, angle);
+    gradient.setColorAt(0.0, QColor(255, 69, 0));
+    gradient.setColorAt(0.25, QColor(255, 140, 0));
+    gradient.setColorAt(0.5, QColor(255, 69, 0));
+    gradient.setColorAt(0.75, QColor(200, 30, 0));
+    gradient.setColorAt(1.0, QColor(255, 69, 0));
+
+    painter.setPen(QPen(QBrush(gradient), b));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRect(b / 2, b / 2, w - b, h - b), corner_radius, corner_radius);
+}

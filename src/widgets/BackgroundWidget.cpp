@@ -1,0 +1,184 @@
+#include "BackgroundWidget.h"
+
+#include "ResourcePath.h"
+
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QRegion>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+namespace {
+constexpr int tick_interval_ms = 40;
+constexpr std::size_t max_particles = 80;
+constexpr double spawn_chance_threshold = 0.5;
+constexpr double band_width_share = 0.35;
+constexpr double glow_radius_factor = 3.0;
+constexpr double core_radius_factor = 0.5;
+// Antialiased edges may tint the pixel just outside a shape's aligned bounds.
+constexpr int antialias_margin = 2;
+
+struct SpawnKind
+{
+    double height_share;
+    FireParticle::Direction direction;
+};
+// Rising from the lower part, rising from the middle, falling from the upper part.
+constexpr SpawnKind spawn_kinds[] = {
+    {0.85, FireParticle::Direction::up},
+    {0.6, FireParticle::Direction::up},
+    {0.15, FireParticle::Direction::down},
+};
+constexpr int spawn_kind_count = int(sizeof(spawn_kinds) / sizeof(spawn_kinds[0]));
+
+// Halves rounded toward minus infinity, so an odd excess crops the left or top one pixel more.
+int floor_half(int value)
+{
+    return value >= 0 ? value / 2 : -((1 - value) / 2);
+}
+} // namespace
+
+BackgroundWidget::BackgroundWidget(QWidget *parent, RandomSource random)
+    : QWidget(parent)
+    , random(random ? std::move(random) : process_random_source())
+    , bg_image(find_background())
+    , particle_timer(new QTimer(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    particle_timer->setInterval(tick_interval_ms);
+    connect(particle_timer, &QTimer::timeout, this, &BackgroundWidget::update_particles);
+    particle_timer->start();
+}
+
+QPixmap BackgroundWidget::find_background()
+{
+    for (const char *name : {"background.png", "background.jpg", "background.tga"}) {
+        const QString path = get_resource_path(QLatin1String(name));
+        if (!QFileInfo::exists(path))
+            continue;
+        QPixmap picture(path);
+        if (!picture.isNull())
+            return picture;
+    }
+    return {};
+}
+
+void BackgroundWidget::update_particles()
+{
+    const int w = width();
+    const int h = height();
+    QRegion dirty;
+    for (const FireParticle &particle : particles)
+        dirty += painted_bounds(particle);
+
+    if (particles.size() < max_particles && random() > spawn_chance_threshold) {
+        const double centre = w / 2.0;
+        const double band = band_width_share * w;
+        const double x = draw_uniform(random, centre - band / 2.0, centre + band / 2.0);
+        const int kind = std::min(int(random() * spawn_kind_count), spawn_kind_count - 1);
+        const SpawnKind &spawn = spawn_kinds[kind];
+        particles.emplace_back(x, spawn.height_share * h, h, spawn.direction, random);
+    }
+
+    // Update, test and compact in one pass, oldest first.
+    auto kept = particles.begin();
+    for (auto it = particles.begin(); it != particles.end(); ++it) {
+        it->update();
+        if (it->is_dead())
+            continue;
+        dirty += painted_bounds(*it);
+        if (kept != it)
+            *kept = std::move(*it);
+        ++kept;
+    }
+    particles.erase(kept, particles.end());
+
+    // Only where a particle was or now is can the picture have changed.
+    update(dirty);
+}
+
+QRect BackgroundWidget::painted_bounds(const FireParticle &particle)
+{
+    const double radius = glow_radius_factor * particle.size;
+    return QRectF(particle.x - radius, particle.y - radius, 2 * radius, 2 * radius)
+        .toAlignedRect()
+        .adjusted(-antialias_margin, -antialias_margin, antialias_margin, antialias_margin);
+}
+
+void BackgroundWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize area = size();
+    if (area.isEmpty()) {
+        backdrop = QPixmap();
+        return;
+    }
+    if (!bg_image.isNull()) {
+        backdrop = bg_image.scaled(area, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        backdrop_offset = QPoint(floor_half(area.width() - backdrop.width()),
+                                 floor_half(area.height() - backdrop.height()));
+        return;
+    }
+    QLinearGradient gradient(0, 0, area.width(), area.height());
+    gradient.setColorAt(0.0, QColor(40, 10, 0));
+    gradient.setColorAt(0.3, QColor(60, 20, 5));
+    gradient.setColorAt(0.7, QColor(30, 8, 0));
+    gradient.setColorAt(1.0, QColor(20, 5, 0));
+    // At the device's resolution, so that it looks like a gradient filled straight onto the widget.
+    const qreal ratio = devicePixelRatioF();
+    backdrop = QPixmap(area * ratio);
+    backdrop.setDevicePixelRatio(ratio);
+    backdrop_offset = QPoint(0, 0);
+    QPainter painter(&backdrop);
+    painter.fillRect(backdrop.rect(), gradient);
+}
+
+void BackgroundWidget::paintEvent(QPaintEvent *event)
+{
+    const QRect area = event->rect();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    if (!backdrop.isNull()) {
+        const qreal ratio = backdrop.devicePixelRatioF();
+        const QRectF source = area.translated(-backdrop_offset);
+        painter.drawPixmap(QRectF(area), backdrop,
+                           QRectF(source.topLeft() * ratio, source.size() * ratio));
+    }
+
+    for (const FireParticle &particle : particles) {
+        if (painted_bounds(particle).intersects(area))
+            paint_particle(painter, particle);
+    }
+}
+
+void BackgroundWidget::paint_particle(QPainter &painter, const FireParticle &particle)
+{
+    const QPointF centre(particle.x, particle.y);
+    const int red = 255;
+    const int green = int(100 + 150 * particle.color_phase);
+    const int blue = int(50 * particle.color_phase);
+    const double opacity = particle.opacity;
+
+    painter.setPen(Qt::NoPen);
+
+    const double glow_radius = glow_radius_factor * particle.size;
+    QRadialGradient glow(centre, glow_radius);
+    glow.setColorAt(0.0, QColor(red, green, blue, int(255 * opacity * 0.6)));
+    glow.setColorAt(0.5, QColor(red, green, blue, int(100 * opacity)));
+    glow.setColorAt(1.0, QColor(red, green, blue, 0));
+    painter.setBrush(glow);
+    painter.drawEllipse(centre, glow_radius, glow_radius);
+
+    const double core_radius = core_radius_factor * particle.size;
+    painter.setBrush(QColor(255, 200, 100, int(255 * opacity)));
+    painter.drawEllipse(centre, core_radius, core_radius);
+}

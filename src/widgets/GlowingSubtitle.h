@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLabel>
+
+class GlowEffect;
+class QTimer;
+
+// A centred label whose text colour and surrounding glow pulse at two different rates.
+class GlowingSubtitle final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit GlowingSubtitle(const QString &text, QWidget *parent = nullptr);
+
+    double current_phase() const { return glow_phase; }
+
+    // Derives the text colour, glow colour and blur radius from the phase and applies them.
+    void update_style();
+
+public slots:
+    // One animation tick: advance the phase and restyle.
+    void animate_glow();
+
+private:
+    // Radians, never reduced modulo a turn: the glow runs at 1.3 times the phase, so wrapping
+    // it would make the glow jump.
+    double glow_phase = 0.0;
+    QTimer *glow_timer;
+    GlowEffect *glow_effect; // a drop shadow at offset (0, 0) that re-blurs only on change
+};

@@ -1,0 +1,104 @@
+#include "GlowEffect.h"
+#include "GlowingSubtitle.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+QString sheet_for(int r, int g, int b)
+{
+    return QStringLiteral("color: rgb(%1, %2, %3); font-size: 18px; font-family: 'Georgia', serif; "
+                          "letter-spacing: 10px; font-style: italic;")
+        .arg(r)
+        .arg(g)
+        .arg(b);
+}
+
+// The label's own timer would add ticks of its own; the tests drive every tick.
+void stop_timer(GlowingSubtitle &label)
+{
+    QTimer *timer = label.findChild<QTimer *>();
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 50);
+    QVERIFY(timer->isActive());
+    timer->stop();
+}
+} // namespace
+
+class TestGlowingSubtitle final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void construction()
+    {
+        GlowingSubtitle label(QStringLiteral("THE LEGEND CONTINUES"));
+        stop_timer(label);
+        QCOMPARE(label.text(), QStringLiteral("THE LEGEND CONTINUES"));
+        QCOMPARE(label.alignment(), Qt::AlignCenter);
+        auto *glow = qobject_cast<QGraphicsDropShadowEffect *>(label.graphicsEffect());
+        QVERIFY(glow);
+        QCOMPARE(glow->parent(), &label);
+        QCOMPARE(glow->offset(), QPointF(0, 0));
+        // The caching glow, so repaints beneath the label do not blur it again.
+        QVERIFY(qobject_cast<GlowEffect *>(glow));
+    }
+
+    void look_after_ticks_data()
+    {
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QColor>("glow");
+        QTest::addColumn<int>("radius");
+
+        QTest::newRow("phase 0, before any tick")
+            << 0 << sheet_for(178, 84, 21) << QColor(127, 50, 0, 100) << 32;
+        QTest::newRow("one tick") << 1 << sheet_for(184, 86, 21) << QColor(140, 55, 0, 110) << 33;
+        QTest::newRow("ten ticks") << 10 << sheet_for(233, 109, 27) << QColor(237, 93, 0, 186) << 38;
+        // The glow vanishes once per cycle while the text stays visible.
+        QTest::newRow("glow out of sight") << 45 << sheet_for(144, 68, 17) << QColor(0, 0, 0, 0) << 25;
+        // Phase 80; had it been wrapped to 80 - 24 pi the glow would be (89, 35, 0, 70).
+        QTest::newRow("phase never wrapped")
+            << 1000 << sheet_for(102, 48, 12) << QColor(86, 33, 0, 67) << 30;
+    }
+
+    void look_after_ticks()
+    {
+        QFETCH(int, ticks);
+        QFETCH(QString, sheet);
+        QFETCH(QColor, glow);
+        QFETCH(int, radius);
+
+        GlowingSubtitle label(QStringLiteral("THE LEGEND CONTINUES"));
+        stop_timer(label);
+        auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(label.graphicsEffect());
+        QVERIFY(effect);
+        for (int i = 0; i < ticks; ++i)
+            label.animate_glow();
+
+        QCOMPARE(label.current_phase(), 0.08 * ticks);
+        QCOMPARE(label.styleSheet(), sheet);
+        QCOMPARE(effect->color(), glow);
+        QCOMPARE(effect->blurRadius(), qreal(radius));
+        QCOMPARE(label.graphicsEffect(), effect);
+        QCOMPARE(effect->offset(), QPointF(0, 0));
+    }
+
+    void foreign_style_sheet_replaced_at_next_tick()
+    {
+        GlowingSubtitle label(QStringLiteral("THE LEGEND CONTINUES"));
+        stop_timer(label);
+        label.setStyleSheet(QStringLiteral("color: blue; font-size: 40px;"));
+        label.animate_glow();
+        QCOMPARE(label.styleSheet(), sheet_for(184, 86, 21));
+
+        // Also when the phase's own sheet is the same as the one the foreign sheet replaced.
+        label.setStyleSheet(QStringLiteral("color: blue;"));
+        label.update_style();
+        QCOMPARE(label.styleSheet(), sheet_for(184, 86, 21));
+    }
+};
+
+QTEST_MAIN(TestGlowingSubtitle)
+#include "tst_glowing_subtitle.moc"
