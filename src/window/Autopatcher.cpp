@@ -5,6 +5,7 @@
 #include "CheckUpdateThread.h"
 #include "DownloadThread.h"
 #include "GameSettingsFile.h"
+#include "GlowEffect.h"
 #include "GlowingSubtitle.h"
 #include "ImageButton.h"
 #include "ImageProgressBar.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QEasingCurve>
 #include <QFile>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -53,7 +53,7 @@ QString window_button_style(const char *hover_background)
 
 void add_glow(QWidget *widget, const QColor &colour, qreal blur_radius)
 {
-    auto *glow = new QGraphicsDropShadowEffect(widget);
+    auto *glow = new GlowEffect(widget);
     glow->setOffset(0, 0);
     glow->setColor(colour);
     glow->setBlurRadius(blur_radius);
@@ -107,7 +107,7 @@ void Autopatcher::find_client()
 
 void Autopatcher::create_default_config()
 {
-    if (GameSettingsFile::create_if_missing(QDir(m_client_path).filePath(QStringLiteral("velkar.cfg"))))
+    if (GameSettingsFile::create_if_missing(QDir(m_client_path).filePath(QString::fromLatin1(GameSettingsFile::FILE_NAME))))
         log(QStringLiteral("📝 Created default config"));
 }
 
