@@ -92,7 +92,10 @@ int main(int argc, char *argv[])
     if (!parser.parse(QCoreApplication::arguments()))
         return usage_error(parser.errorText());
     if (parser.isSet(help_option)) {
-        print(stdout, parser.helpText());
+        // The usage line names the tool, not the path it was started by.
+        QString help = parser.helpText();
+        help.replace(0, help.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: mkpatch [options] CLIENT_DIR OUT_DIR"));
+        print(stdout, help);
         return exit_ok;
     }
     const QStringList positional = parser.positionalArguments();
