@@ -180,6 +180,7 @@ private slots:
     void refuses_nested_folders_data();
     void refuses_nested_folders();
     void reuses_cached_digests();
+    void keeps_old_list_when_output_fails();
     void updates_files_tree_data();
     void updates_files_tree();
     void command_line_data();
@@ -454,6 +455,33 @@ void TestMkpatch::reuses_cached_digests()
     summary = publish();
     QCOMPARE(summary.hashed, 3);
     QCOMPARE(list_md5(out, QStringLiteral("dir/b.dat")), md5_of(QByteArrayLiteral("bbb")));
+}
+
+void TestMkpatch::keeps_old_list_when_output_fails()
+{
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("small"));
+    QCOMPARE(run_tool({QStringLiteral("--copy"), client, out}).exit_code, 0);
+    const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
+    const auto old_files = served_files(out);
+
+    // A new file too large for the write limit of the run (32 KiB): its copy fails half-way.
+    write_file(client, QStringLiteral("a/large.dat"), QByteArray(100000, 'L'));
+    write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("changed"));
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
+                   QStringLiteral(MKPATCH_BINARY), QStringLiteral("--copy"), client, out});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().contains("cannot write"));
+    QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), old_list);
+    QCOMPARE(served_files(out), old_files);
+
+    QCOMPARE(run_tool({QStringLiteral("--copy"), client, out}).exit_code, 0);
+    QCOMPARE(served_files(out).value(QStringLiteral("a/large.dat")), QByteArray(100000, 'L'));
 }
 
 void TestMkpatch::updates_files_tree_data()
