@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -251,12 +252,12 @@ bool PatchPublisher::hash(const QStringList &paths, const QVector<qint64> &sizes
             workers.emplace_back(work);
     }
     if (_report) {
-        std::unique_lock<std::mutex> guard(mutex);
-        for (;;) {
-            const bool finished = all_done.wait_for(guard, _interval, [&] { return done.load() == total; });
+        for (bool finished = false; !finished;) {
+            {
+                std::unique_lock<std::mutex> guard(mutex);
+                finished = all_done.wait_for(guard, _interval, [&] { return done.load() == total; });
+            }
             _report(Progress{done.load(), total, bytes.load()});
-            if (finished)
-                break;
         }
     }
     for (std::thread &worker : workers)
@@ -267,7 +268,7 @@ bool PatchPublisher::hash(const QStringList &paths, const QVector<qint64> &sizes
         if (results[static_cast<std::size_t>(i)])
             (*digests)[i] = *results[static_cast<std::size_t>(i)];
         else
-            _errors.append(QStringLiteral("%1: cannot be read").arg(paths[i]));
+            _errors.append(QStringLiteral("\"%1\": cannot be read").arg(QDir(_client).relativeFilePath(paths[i])));
     }
     return _errors.isEmpty();
 }
