@@ -10,7 +10,8 @@
 // One HTTPS GET under the patch server's request rules: only Host, User-Agent "Quorvane/3.0",
 // Accept-Encoding identity and Connection close on the wire; no cookies; TLS verified against
 // the system roots plus the build's extra CA; the user's proxy settings; redirects followed by
-// hand (at most 10 addresses, at most 4 visits of one address, never from HTTPS to HTTP);
+// hand (at most 10 distinct addresses in a chain, the first included; no address the target of
+// more than 4 redirects, the first request not counting as one; never from HTTPS to HTTP);
 // success only for 2xx; the time-out bounds each connect and each wait for data, never the
 // whole transfer; a body shorter than announced is a failure.
 class HttpClient final

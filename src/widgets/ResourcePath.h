@@ -3,8 +3,9 @@
 #include <QString>
 
 // Name of the QDir search-path prefix that may name another resource directory
-// (the tests point the widgets at fixture pictures through it).
-inline constexpr char RESOURCE_SEARCH_PREFIX[] = "launcher-resources";
+// (the tests point the widgets at fixture pictures through it). QDir accepts only letters and
+// digits in a prefix and rejects any other.
+inline constexpr char RESOURCE_SEARCH_PREFIX[] = "launcherresources";
 
 // The launcher's own pictures live in the resource directory: embedded in the
 // executable, or the "resources" folder beside it when the build does not embed them.

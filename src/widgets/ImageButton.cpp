@@ -1,0 +1,99 @@
+#include "ImageButton.h"
+
+#include "ResourcePath.h"
+
+#include <QColor>
+#include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+struct Look
+{
+    qreal opacity;
+    QPoint origin;
+};
+
+struct Glow
+{
+    QColor colour;
+    qreal blur_radius;
+};
+
+constexpr int pressed_drop = 2;
+
+const Glow hover_glow{QColor(255, 150, 50, 200), 30};
+const Glow rest_glow{QColor(255, 100, 0, 120), 15};
+
+} // namespace
+
+ImageButton::ImageButton(const QString &image_name, QWidget *parent)
+    : QPushButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    // A missing or unreadable picture loads as a null pixmap: the button collapses to 0 x 0,
+    // which is the intended way of showing less rather than reporting anything.
+    original_pixmap = QPixmap(get_resource_path(QStringLiteral("ui/") + image_name));
+    setFixedSize(original_pixmap.size());
+    setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    update_glow();
+}
+
+void ImageButton::update_glow()
+{
+    const Glow &glow = _hover ? hover_glow : rest_glow;
+    auto *effect = new QGraphicsDropShadowEffect(this);
+    effect->setColor(glow.colour);
+    effect->setBlurRadius(glow.blur_radius);
+    effect->setOffset(0, 0);
+    // Installing an effect deletes the one installed before, so only one glow ever exists.
+    setGraphicsEffect(effect);
+}
+
+void ImageButton::paintEvent(QPaintEvent *)
+{
+    // The pressed look follows the mouse alone and wins over the disabled look, which in turn
+    // hides the hover look: a disabled button under the pointer must not look live.
+    Look look{0.9, QPoint(0, 0)};
+    if (_press)
+        look = {0.8, QPoint(0, pressed_drop)};
+    else if (!isEnabled())
+        look = {0.4, QPoint(0, 0)};
+    else if (_hover)
+        look = {1.0, QPoint(0, 0)};
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(look.opacity);
+    painter.drawPixmap(look.origin, original_pixmap);
+}
+
+void ImageButton::enterEvent(QEvent *)
+{
+    _hover = true;
+    update_glow();
+    update();
+}
+
+void ImageButton::leaveEvent(QEvent *)
+{
+    _hover = false;
+    update_glow();
+    update();
+}
+
+void ImageButton::mousePressEvent(QMouseEvent *event)
+{
+    _press = true;
+    update();
+    // The base button decides what makes a click (left button, released over the button).
+    QPushButton::mousePressEvent(event);
+}
+
+void ImageButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    _press = false;
+    update();
+    QPushButton::mouseReleaseEvent(event);
+}

@@ -1,0 +1,77 @@
+#include "ImageProgressBar.h"
+
+#include "ResourcePath.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int tick_ms = 30;
+constexpr int step_per_tick = 2;
+constexpr int minimum_value = 0;
+constexpr int maximum_value = 100;
+
+} // namespace
+
+ImageProgressBar::ImageProgressBar(QWidget *parent)
+    : QWidget(parent)
+{
+    // Missing pictures load as null pixmaps and simply show less; without the empty bar the
+    // widget collapses to 0 x 0.
+    empty_pixmap = QPixmap(get_resource_path(QStringLiteral("ui/progress_bar_empty.png")));
+    full_pixmap = QPixmap(get_resource_path(QStringLiteral("ui/progress_bar_full.png")));
+    setFixedSize(empty_pixmap.size());
+
+    connect(&timer, &QTimer::timeout, this, &ImageProgressBar::animate);
+    timer.start(tick_ms);
+}
+
+void ImageProgressBar::setValue(int value)
+{
+    _target_value = std::clamp(value, minimum_value, maximum_value);
+}
+
+int ImageProgressBar::value() const
+{
+    return _value;
+}
+
+void ImageProgressBar::animate()
+{
+    // The timer never stops, so an idle tick must cost nothing: repaint only when the shown
+    // value moves.
+    if (_value < _target_value) {
+        _value = std::min(_value + step_per_tick, _target_value);
+        update();
+    } else if (_value > _target_value) {
+        _value = std::max(_value - step_per_tick, _target_value);
+        update();
+    }
+}
+
+void ImageProgressBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(0, 0, empty_pixmap);
+
+    if (_value > 0) {
+        // A fraction of the width, truncated last. Integer arithmetic would differ by a pixel
+        // where the fraction is inexact in binary: 29 % of 100 pixels fills 28 of them.
+        const int fill_width = static_cast<int>(_value / 100.0 * width());
+        painter.setClipRect(0, 0, fill_width, height());
+        painter.drawPixmap(0, 0, full_pixmap);
+        painter.setClipping(false);
+    }
+
+    painter.setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::Bold));
+    const QString text = QString::number(_value) + QLatin1Char('%');
+    painter.setPen(QColor(0, 0, 0, 150));
+    painter.drawText(rect().translated(1, 1), Qt::AlignCenter, text);
+    painter.setPen(QColor(255, 255, 255, 230));
+    painter.drawText(rect(), Qt::AlignCenter, text);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ProgramStarter.h"
+
+// Starts a program as an independent process, for systems without the Windows shell
+// (development machines and the tests).
+class DetachedProgramStarter final : public ProgramStarter
+{
+public:
+    DetachedProgramStarter() = default;
+
+    void start(const std::string &verb, const std::string &program_full_path,
+               const std::string &working_folder) override;
+};

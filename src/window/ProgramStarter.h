@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+// Starts one of the client's programs (the game or its configuration tool) the way the
+// system's shell would: by its full path, with no arguments, in a normal window, and with
+// the given working folder. The verb is "open" for an ordinary start or "runas" for a
+// start with administrator rights.
+//
+// Free of Qt on purpose: the Windows implementation is compiled and checked on its own
+// with a cross compiler that has no Qt.
+class ProgramStarter
+{
+public:
+    virtual ~ProgramStarter() = default;
+
+    ProgramStarter(const ProgramStarter &) = delete;
+    ProgramStarter &operator=(const ProgramStarter &) = delete;
+
+    // Paths are UTF-8. Returns once the request has been handled, whatever became of the
+    // start itself; throws std::runtime_error, with a description, when the request could
+    // not even be made.
+    virtual void start(const std::string &verb, const std::string &program_full_path,
+                       const std::string &working_folder) = 0;
+
+protected:
+    ProgramStarter() = default;
+};
+
+// The starter that fits the system the launcher was built for.
+std::unique_ptr<ProgramStarter> make_program_starter();
