@@ -27,19 +27,25 @@ QString base_address(const QString &server_url);
 std::optional<QJsonValue> parse_patch_list(const QByteArray &body);
 
 // GET "{base}/patch_list.json" under the request rules with the given time-out, then
-// parse_patch_list. No value is a failed fetch; the cause is not reported.
+// parse_patch_list. No value is a failed fetch; the cause is not reported. `extra_ca_pem` goes
+// to HttpClient as given: the workers pass CONFIG.extra_ca_pem, tests their own CA.
 std::optional<QJsonValue> fetch_patch_list(const QString &base, int timeout_seconds,
                                            const QByteArray &extra_ca_pem = {},
                                            const std::atomic_bool *cancel = nullptr);
 
-// The reading rules. The document must be an object; a missing "files" is an empty list, as is
-// an empty object or an empty text; any other value that is not an array is an error.
+// The reading rules; each breach throws PatchListError. The document must be an object; a
+// missing "files" is an empty list, as is an empty object or an empty text; any other value that
+// is not an array is an error.
 QJsonArray patch_list_files(const QJsonValue &document);
-// An element must be an object whose "path" is a text.
-QString entry_path(const QJsonValue &element);
+// An element must be an object whose "path" is a text. `position` (the element's index in
+// "files") only names the entry in the error: "files[3] has no path".
+QString entry_path(const QJsonValue &element, int position = -1);
 // "md5" when present: a text as written; a value of another type gives an empty text, which
 // matches no digest. No value when the key is missing.
 std::optional<QString> entry_md5(const QJsonValue &element);
+// entry_md5 where it is needed (something stands at the entry's local path): a missing "md5"
+// throws PatchListError "files[3] has no md5".
+QString required_entry_md5(const QJsonValue &element, int position = -1);
 
 // "{base}/files/{path}" with "\" turned into "/" and every UTF-8 byte outside
 // [A-Za-z0-9_.~/-] percent-encoded in upper-case hex.
