@@ -26,10 +26,11 @@ std::optional<QList<FetchItem>> files_to_fetch(const QJsonValue &document, const
 {
     const QJsonArray files = patch_list_files(document);
     QList<FetchItem> items;
-    for (const QJsonValue &element : files) {
+    for (int position = 0; position < files.size(); ++position) {
         if (is_set(cancel))
             return std::nullopt;
-        const EntryState state = inspect_entry(element, client_folder, cancel);
+        const QJsonValue element = files.at(position);
+        const EntryState state = inspect_entry(element, position, client_folder, cancel);
         switch (state.kind) {
         case EntryState::Kind::Stopped:
             return std::nullopt;

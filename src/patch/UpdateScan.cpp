@@ -19,11 +19,11 @@ bool is_set(const std::atomic_bool *flag)
 
 } // namespace
 
-EntryState inspect_entry(const QJsonValue &element, const QString &client_folder,
+EntryState inspect_entry(const QJsonValue &element, int position, const QString &client_folder,
                          const std::atomic_bool *cancel)
 {
     EntryState state;
-    state.path = entry_path(element);
+    state.path = entry_path(element, position);
     const std::optional<QString> local = resolve_entry_path(client_folder, state.path);
     if (!local)
         return state;
@@ -38,13 +38,10 @@ EntryState inspect_entry(const QJsonValue &element, const QString &client_folder
         state.kind = EntryState::Kind::Stopped;
         return state;
     }
-    const std::optional<QString> md5 = entry_md5(element);
-    if (!md5)
-        throw PatchListError("no md5 for " + state.path.toStdString());
-    state.md5 = *md5;
+    state.md5 = required_entry_md5(element, position);
     if (!digest) {
         state.kind = EntryState::Kind::Unreadable;
-    } else if (md5_matches(digest, md5)) {
+    } else if (md5_matches(digest, state.md5)) {
         state.kind = EntryState::Kind::Current;
     } else {
         state.kind = EntryState::Kind::Changed;
@@ -83,7 +80,7 @@ std::optional<QStringList> scan_for_updates(const QJsonValue &document, const QS
             return std::nullopt;
         if (position % kStatusEvery == 0 && on_position)
             on_position(position, total);
-        const EntryState state = inspect_entry(files.at(position), client_folder, cancel);
+        const EntryState state = inspect_entry(files.at(position), position, client_folder, cancel);
         switch (state.kind) {
         case EntryState::Kind::Stopped:
             return std::nullopt;

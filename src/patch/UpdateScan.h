@@ -33,8 +33,9 @@ struct EntryState
 
 // Resolves the element's path and, when something stands there, digests it and compares it with
 // "md5". Throws PatchListError when the element breaks the reading rules or when something
-// stands at the local path but the entry has no "md5".
-EntryState inspect_entry(const QJsonValue &element, const QString &client_folder,
+// stands at the local path but the entry has no "md5"; `position` (the index in "files") names
+// the entry in that error.
+EntryState inspect_entry(const QJsonValue &element, int position, const QString &client_folder,
                          const std::atomic_bool *cancel = nullptr);
 
 // The check's line for a missing or changed entry (Missing, Unreadable or Changed).
