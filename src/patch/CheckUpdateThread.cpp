@@ -72,7 +72,8 @@ void CheckUpdateThread::check()
     };
     const std::optional<QStringList> problems =
         scan_for_updates(*document, client_path, on_position, &m_stop_requested);
-    if (!problems)
+    // A stop that came after the last digest still means the window no longer wants the result.
+    if (!problems || m_stop_requested)
         return;
     emit finished_signal(problems->size(), *problems);
 }
