@@ -193,6 +193,11 @@ void paint_stone(QImage &image, const QPainterPath &body)
                 c = added(c, palette::ember_red, 1.6f * crack_haze(x, y));
                 c = added(c, palette::molten_orange, 1.4f * crack_glow(x, y));
                 c = mix(c, palette::ember_yellow, cracks(x, y) * (0.7f + 0.3f * forge));
+                // Dither: a level or so of noise hides the bands of the slow, dark gradients.
+                const float dither = grain.white(x, y) - 0.5f;
+                c = qRgb(std::clamp(qRed(c) + int(std::lround(dither * 2.0f)), 0, 255),
+                         std::clamp(qGreen(c) + int(std::lround((grain.white(y, x) - 0.5f) * 2.0f)), 0, 255),
+                         std::clamp(qBlue(c) + int(std::lround(dither * 2.0f)), 0, 255));
                 return qRgba(qRed(c), qGreen(c), qBlue(c), int(std::min(a, 1.0f) * 255.0f + 0.5f));
             }));
 }

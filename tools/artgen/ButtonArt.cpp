@@ -36,6 +36,7 @@ struct ButtonStyle
     Finish icon;
     QRgb text;
     QRgb text_outline;
+    quint32 seed;            // of the face's texture
 };
 
 ButtonStyle style_of(artwork::ButtonKind kind)
@@ -50,7 +51,7 @@ ButtonStyle style_of(artwork::ButtonKind kind)
                 0.25f, false,
                 Finish{ColorRamp({{0.0f, qRgb(120, 60, 0)}, {0.5f, palette::ember_yellow}, {1.0f, palette::white_hot}}),
                        1, 4.0f, 0.5f, 20.0f, palette::white_hot},
-                palette::text_light, palette::text_outline};
+                palette::text_light, palette::text_outline, 0xb0770002};
     case artwork::ButtonKind::config:
         return {QStringLiteral("SETTINGS"),
                 Finish{ColorRamp({{0.0f, palette::steel_dark}, {0.3f, qRgb(66, 60, 58)}, {0.5f, palette::steel},
@@ -60,7 +61,7 @@ ButtonStyle style_of(artwork::ButtonKind kind)
                 0.3f, false,
                 Finish{ColorRamp({{0.0f, palette::bronze_dark}, {0.5f, palette::bronze_light}, {1.0f, palette::gold_light}}),
                        1, 4.0f, 0.5f, 20.0f, palette::white_hot},
-                qRgb(236, 226, 214), qRgb(14, 10, 10)};
+                qRgb(236, 226, 214), qRgb(14, 10, 10), 0xb0770003};
     case artwork::ButtonKind::play:
         break;
     }
@@ -73,7 +74,7 @@ ButtonStyle style_of(artwork::ButtonKind kind)
             0.35f, true,
             Finish{ColorRamp({{0.0f, qRgb(200, 120, 60)}, {0.5f, qRgb(255, 248, 230)}, {1.0f, qRgb(255, 255, 255)}}),
                    1, 4.0f, 0.3f, 20.0f, qRgb(255, 255, 255)},
-            qRgb(255, 252, 240), qRgb(90, 14, 0)};
+            qRgb(255, 252, 240), qRgb(90, 14, 0), 0xb0770001};
 }
 
 QPainterPath download_icon()
@@ -162,7 +163,7 @@ QImage button(ButtonKind kind, const FontBook &fonts)
     // The face: a vertical gradient with a little texture, shaded under the rim.
     const Field face_cover = Field::coverage(face, size);
     const Field under_rim = Field::coverage(plate.subtracted(face), size).blurred(3);
-    const Noise grain(kind == ButtonKind::play ? 0xb0770001 : kind == ButtonKind::update ? 0xb0770002 : 0xb0770003);
+    const Noise grain(style.seed);
     compose(image, pixels(size, [&](int x, int y) -> QRgb {
                 const float a = face_cover(x, y);
                 if (a <= 0.0f)
@@ -211,8 +212,7 @@ QImage button(ButtonKind kind, const FontBook &fonts)
     // The icon, outlined dark so it reads on any face.
     const QPainterPath icon = QTransform::fromTranslate(medallion_centre.x(), medallion_centre.y()).map(icon_of(kind));
     compose(image, glow(icon, size, 2, qRgb(0, 0, 0), 1.6f));
-    compose(image, metal(grown(icon, 1.2), size,
-                         Finish{ColorRamp({{0.0f, style.text_outline}, {1.0f, style.text_outline}}), 1, 1.0f, 0.0f}));
+    compose(image, Field::coverage(grown(icon, 1.2), size).tinted(style.text_outline));
     compose(image, metal(icon, size, style.icon));
 
     // The word: a dark drop shadow, a dark outline, then the light letters with a soft bevel.

@@ -19,7 +19,7 @@ using namespace drawing;
 
 constexpr qreal centre_x = artwork::logo_size.width() / 2.0;
 constexpr QPointF emblem_centre(centre_x, 47.0);
-constexpr qreal emblem_radius = 40.0;   // half diagonal of the diamond ring
+constexpr qreal emblem_radius = 43.0;   // half diagonal of the diamond ring
 constexpr qreal ring_width = 7.5;
 constexpr qreal wing_reach = 250.0;     // from the centre to a wing's tip
 constexpr QRectF wordmark_box(14.0, 96.0, 712.0, 96.0);
@@ -115,6 +115,17 @@ QImage logo(const FontBook &fonts)
     const Finish iron{ColorRamp({{0.0f, palette::iron_black}, {0.5f, qRgb(52, 20, 8)}, {1.0f, qRgb(150, 70, 30)}}),
                       2, 5.0f, 0.25f, 18.0f, palette::bronze_light};
     compose(image, metal(grown(letters, 3.6).united(grown(ornament, 2.2)).united(grown(outer_flame, 2.2)), size, iron));
+
+    // The emblem's socket: a dark hollow inside the ring, glowing red from the flame.
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient hollow(emblem_centre + QPointF(0.0, 8.0), emblem_radius);
+        hollow.setColorAt(0.0, QColor::fromRgb(palette::ember_deep));
+        hollow.setColorAt(0.7, QColor::fromRgb(palette::ember_crust));
+        hollow.setColorAt(1.0, QColor::fromRgb(palette::iron_black));
+        painter.fillPath(diamond(emblem_centre, emblem_radius - 2.0), hollow);
+    }
 
     // Gilded metal of the emblem and the underline.
     const Finish gilt{ColorRamp({{0.0f, qRgb(60, 22, 4)},

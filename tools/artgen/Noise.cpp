@@ -84,6 +84,11 @@ float Noise::fbm(float x, float y, int octaves) const
     return 0.5f + 0.5f * signed_fbm(x, y, octaves);
 }
 
+float Noise::white(int x, int y) const
+{
+    return float(hash(x, y) & 0xffffffU) / float(0x1000000);
+}
+
 float Noise::cell_edge(float x, float y, quint32 *cell) const
 {
     const int ix = int(std::floor(x));

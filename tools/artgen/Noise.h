@@ -15,6 +15,9 @@ public:
     float signed_fbm(float x, float y, int octaves) const;
     // The same sum moved to [0, 1], 0.5 on average.
     float fbm(float x, float y, int octaves) const;
+    // Uncorrelated noise in [0, 1) per pixel, for dithering smooth dark gradients that would
+    // otherwise show bands in 8 bits.
+    float white(int x, int y) const;
     // Distance, in cell widths, from (x, y) to the nearest edge of a jittered Voronoi tiling
     // with cells one unit wide: 0 on an edge, about 0.5 at a cell's middle. `cell` receives an
     // id of the cell the point lies in, when given.

@@ -1,7 +1,6 @@
 #include "Preview.h"
 
 #include "Drawing.h"
-#include "FontBook.h"
 #include "Layout.h"
 #include "Noise.h"
 #include "Palette.h"
@@ -155,9 +154,8 @@ void draw_window_buttons(QPainter &painter)
 
 } // namespace
 
-QImage compose_preview(const PreviewPictures &pictures, const FontBook &fonts)
+QImage compose_preview(const PreviewPictures &pictures)
 {
-    Q_UNUSED(fonts)
     QImage preview(layout::window, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&preview);
     painter.setRenderHint(QPainter::Antialiasing);

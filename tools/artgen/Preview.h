@@ -2,8 +2,6 @@
 
 #include <QImage>
 
-class FontBook;
-
 // A mock-up of the launcher window built from the pictures: the background on a desktop-like
 // ground, the logo, subtitle, status panel, progress bar, log view, buttons and footer where the
 // window puts them, painted the way the window paints them. For judging the artwork only.
@@ -18,4 +16,4 @@ struct PreviewPictures
     QImage bar_full;
 };
 
-QImage compose_preview(const PreviewPictures &pictures, const FontBook &fonts);
+QImage compose_preview(const PreviewPictures &pictures);

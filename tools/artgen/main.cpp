@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
                                        artwork::button(artwork::ButtonKind::play, fonts),
                                        artwork::bar_empty(),
                                        artwork::bar_full()};
-        return save(compose_preview(pictures, fonts), args.at(1)) ? 0 : 1;
+        return save(compose_preview(pictures), args.at(1)) ? 0 : 1;
     }
     if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')))
         return usage();
