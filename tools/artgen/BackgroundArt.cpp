@@ -142,11 +142,11 @@ void paint_stone(QImage &image, const QPainterPath &body)
             // Fractures run along the edges of a Voronoi tiling whose straight edges are bent by a
             // broad warp and roughened by a fine one; the distance to an edge is in pixels, so
             // each crack has an even, chosen width.
-            const auto fracture = [&](const Noise &cells, float cell_size) {
-                const float bx = fx + 40.0f * warp.signed_fbm(fx * 0.004f, fy * 0.004f, 2);
-                const float by = fy + 40.0f * warp.signed_fbm(fx * 0.004f + 31.7f, fy * 0.004f - 17.3f, 2);
-                const float jx = bx + 5.0f * warp.signed_fbm(fx * 0.03f + 3.3f, fy * 0.03f, 3);
-                const float jy = by + 5.0f * warp.signed_fbm(fx * 0.03f - 8.1f, fy * 0.03f + 2.2f, 3);
+            const float bx = fx + 40.0f * warp.signed_fbm(fx * 0.004f, fy * 0.004f, 2);
+            const float by = fy + 40.0f * warp.signed_fbm(fx * 0.004f + 31.7f, fy * 0.004f - 17.3f, 2);
+            const float jx = bx + 5.0f * warp.signed_fbm(fx * 0.03f + 3.3f, fy * 0.03f, 3);
+            const float jy = by + 5.0f * warp.signed_fbm(fx * 0.03f - 8.1f, fy * 0.03f + 2.2f, 3);
+            const auto fracture = [jx, jy](const Noise &cells, float cell_size) {
                 return cells.cell_edge(jx / cell_size, jy / cell_size) * cell_size;
             };
             const float here = smoothstep(0.46f, 0.62f, presence.fbm(fx * 0.003f, fy * 0.003f, 3));
@@ -194,10 +194,11 @@ void paint_stone(QImage &image, const QPainterPath &body)
                 c = added(c, palette::molten_orange, 1.4f * crack_glow(x, y));
                 c = mix(c, palette::ember_yellow, cracks(x, y) * (0.7f + 0.3f * forge));
                 // Dither: a level or so of noise hides the bands of the slow, dark gradients.
-                const float dither = grain.white(x, y) - 0.5f;
-                c = qRgb(std::clamp(qRed(c) + int(std::lround(dither * 2.0f)), 0, 255),
-                         std::clamp(qGreen(c) + int(std::lround((grain.white(y, x) - 0.5f) * 2.0f)), 0, 255),
-                         std::clamp(qBlue(c) + int(std::lround(dither * 2.0f)), 0, 255));
+                const auto dithered = [](int channel, float noise) {
+                    return std::clamp(channel + int(std::lround((noise - 0.5f) * 2.0f)), 0, 255);
+                };
+                c = qRgb(dithered(qRed(c), grain.white(x, y)), dithered(qGreen(c), grain.white(y, x)),
+                         dithered(qBlue(c), grain.white(x, y)));
                 return qRgba(qRed(c), qGreen(c), qBlue(c), int(std::min(a, 1.0f) * 255.0f + 0.5f));
             }));
 }
