@@ -1,0 +1,79 @@
+#include "CheckUpdateThread.h"
+
+#include "PatchList.h"
+#include "UpdateScan.h"
+
+#include <exception>
+
+namespace {
+
+constexpr int kListTimeoutSeconds = 15;
+constexpr int kReasonLength = 40;
+
+} // namespace
+
+CheckUpdateThread::CheckUpdateThread(const QString &server_url, const QString &client_path,
+                                     const QByteArray &extra_ca_pem, QObject *parent)
+    : QThread(parent)
+    , server_url(base_address(server_url))
+    , client_path(client_path)
+    , m_extra_ca_pem(extra_ca_pem)
+{
+}
+
+std::optional<QString> CheckUpdateThread::calc_md5(const QString &path) const
+{
+    return ::calc_md5(path);
+}
+
+void CheckUpdateThread::request_stop()
+{
+    m_stop_requested = true;
+}
+
+void CheckUpdateThread::run()
+{
+    QString reason;
+    try {
+        check();
+        return;
+    } catch (const std::exception &error) {
+        reason = QString::fromUtf8(error.what());
+    } catch (...) {
+        reason = QStringLiteral("unexpected failure");
+    }
+    if (m_stop_requested)
+        return;
+    try {
+        emit log(QStringLiteral("❌ Error: %1").arg(cut_text(reason, kReasonLength)));
+        emit finished_signal(-1, {});
+    } catch (...) {
+        // Nothing may leave the thread's body; the window then sees the thread end unreported.
+    }
+}
+
+void CheckUpdateThread::check()
+{
+    emit log(QStringLiteral("🔍 Checking for updates..."));
+    emit status(QStringLiteral("CONNECTING TO SERVER..."));
+    const std::optional<QJsonValue> document =
+        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &m_stop_requested);
+    if (m_stop_requested)
+        return;
+    if (!document) {
+        emit log(QStringLiteral("❌ Connection failed"));
+        emit finished_signal(-1, {});
+        return;
+    }
+
+    emit status(QStringLiteral("SCANNING FILES..."));
+    const auto on_position = [this](int position, int total) {
+        emit status(QStringLiteral("SCANNING... %1/%2").arg(position).arg(total));
+    };
+    const std::optional<QStringList> problems =
+        scan_for_updates(*document, client_path, on_position, &m_stop_requested);
+    // A stop that came after the last digest still means the window no longer wants the result.
+    if (!problems || m_stop_requested)
+        return;
+    emit finished_signal(problems->size(), *problems);
+}

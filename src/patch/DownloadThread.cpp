@@ -1,0 +1,97 @@
+#include "DownloadThread.h"
+
+#include "FileDownload.h"
+#include "PatchList.h"
+#include "UpdateScan.h"
+
+#include <exception>
+
+namespace {
+
+constexpr int kListTimeoutSeconds = 30;
+constexpr int kReasonLength = 30;
+
+} // namespace
+
+DownloadThread::DownloadThread(const QString &server_url, const QString &client_path,
+                               const QByteArray &extra_ca_pem, QObject *parent)
+    : QThread(parent)
+    , server_url(base_address(server_url))
+    , client_path(client_path)
+    , m_extra_ca_pem(extra_ca_pem)
+{
+}
+
+std::optional<QString> DownloadThread::calc_md5(const QString &path) const
+{
+    return ::calc_md5(path);
+}
+
+void DownloadThread::set_file_timeout_seconds(int seconds)
+{
+    m_file_timeout_seconds = seconds;
+}
+
+void DownloadThread::run()
+{
+    QString reason;
+    try {
+        update();
+        return;
+    } catch (const std::exception &error) {
+        reason = QString::fromUtf8(error.what());
+    } catch (...) {
+        reason = QStringLiteral("unexpected failure");
+    }
+    if (cancelled)
+        return;
+    try {
+        emit finished_signal(false, cut_text(reason, kReasonLength));
+    } catch (...) {
+        // Nothing may leave the thread's body; the window then sees the thread end unreported.
+    }
+}
+
+void DownloadThread::update()
+{
+    emit log(QStringLiteral("⚡ Connecting to server..."));
+    const std::optional<QJsonValue> document =
+        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &cancelled);
+    if (!document) {
+        // A fetch that the stop request cut short is no connection failure to report.
+        if (!cancelled)
+            emit finished_signal(false, QStringLiteral("Connection failed"));
+        return;
+    }
+
+    emit log(QStringLiteral("🔍 Scanning files..."));
+    const std::optional<QList<FetchItem>> to_fetch = files_to_fetch(*document, client_path, &cancelled);
+    if (!to_fetch)
+        return;
+    if (to_fetch->isEmpty()) {
+        emit finished_signal(true, QStringLiteral("UP TO DATE"));
+        return;
+    }
+
+    const int count = to_fetch->size();
+    emit log(QStringLiteral("📥 Downloading %1 files...").arg(count));
+    const FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled};
+    for (int i = 0; i < count; ++i) {
+        if (cancelled)
+            return;
+        const FetchItem &item = to_fetch->at(i);
+        const QString name = file_name(item.path);
+        emit progress(i + 1, count, name);
+        emit log(QStringLiteral("🔥 %1").arg(name));
+        switch (download_file(server_url, item, options)) {
+        case FetchOutcome::Written:
+            break;
+        case FetchOutcome::Failed:
+            emit log(QStringLiteral("❌ Failed: %1").arg(name));
+            break;
+        case FetchOutcome::Stopped:
+            return;
+        }
+    }
+    emit finished_signal(true, QStringLiteral("COMPLETE"));
+}

@@ -1,0 +1,88 @@
+#include "FileDownload.h"
+
+#include "HttpClient.h"
+#include "Md5Hasher.h"
+#include "PatchList.h"
+#include "UpdateScan.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+bool is_set(const std::atomic_bool *flag)
+{
+    return flag && flag->load();
+}
+
+} // namespace
+
+std::optional<QList<FetchItem>> files_to_fetch(const QJsonValue &document, const QString &client_folder,
+                                               const std::atomic_bool *cancel)
+{
+    const QJsonArray files = patch_list_files(document);
+    QList<FetchItem> items;
+    for (int position = 0; position < files.size(); ++position) {
+        if (is_set(cancel))
+            return std::nullopt;
+        const QJsonValue element = files.at(position);
+        const EntryState state = inspect_entry(element, position, client_folder, cancel);
+        switch (state.kind) {
+        case EntryState::Kind::Stopped:
+            return std::nullopt;
+        case EntryState::Kind::Missing:
+        case EntryState::Kind::Unreadable:
+        case EntryState::Kind::Changed:
+            items.append({state.path, state.local_path, entry_md5(element)});
+            break;
+        case EntryState::Kind::Refused:
+        case EntryState::Kind::Current:
+            break;
+        }
+    }
+    return items;
+}
+
+QString file_name(const QString &path)
+{
+    const int separator = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(separator + 1);
+}
+
+FetchOutcome download_file(const QString &base, const FetchItem &item, const FileFetchOptions &options)
+{
+    if (!QDir().mkpath(QFileInfo(item.local_path).absolutePath()))
+        return FetchOutcome::Failed;
+    // Without a digest no body could ever be accepted, so the server is not asked at all.
+    if (!item.md5)
+        return FetchOutcome::Failed;
+
+    // QSaveFile writes beside the target and renames only on commit(): the old file stays whole
+    // until a verified body replaces it, and an abandoned one leaves no temporary file behind.
+    QSaveFile file(item.local_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return FetchOutcome::Failed;
+
+    Md5Hasher hasher;
+    const HttpClient client({options.timeout_seconds, options.extra_ca_pem, options.cancel});
+    const HttpClient::Result result =
+        client.get(file_url(base, item.path), [&](const char *data, std::size_t size) {
+            if (is_set(options.cancel))
+                return false;
+            hasher.add(data, size);
+            return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+        });
+    if (!result.ok()) {
+        file.cancelWriting();
+        return is_set(options.cancel) ? FetchOutcome::Stopped : FetchOutcome::Failed;
+    }
+    if (!md5_matches(hasher.hex_digest(), item.md5)) {
+        file.cancelWriting();
+        return FetchOutcome::Failed;
+    }
+    return file.commit() ? FetchOutcome::Written : FetchOutcome::Failed;
+}

@@ -1,0 +1,422 @@
+#include "ClientFolder.h"
+#include "DownloadThread.h"
+#include "PatchListJson.h"
+#include "TestServer.h"
+
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(TestServer::Reply)
+
+namespace {
+
+const QByteArray kListTarget = QByteArrayLiteral("/patch/patch_list.json");
+// Far beyond how long these small runs take, and far below the 60 s per-file time-out and the
+// time the dripping body needs, so only a working stop request ends a run in time.
+constexpr unsigned long kEndWait = 10000;
+
+// Everything a download sent, in the order the window would have received it.
+struct DownloadRecord
+{
+    QStringList events;  // "progress: {current}/{total} {name}", "log: {line}", "finished: {ok} {text}"
+    int finished = 0;
+    bool success = false;
+    QString text;
+};
+
+TestServer::Reply reply_with(const QByteArray &body, int status = 200)
+{
+    TestServer::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
+QByteArray file_target(const QString &path)
+{
+    return QByteArrayLiteral("/patch/files/") + path.toUtf8();
+}
+
+QString log_event(const QString &line)
+{
+    return QStringLiteral("log: ") + line;
+}
+
+QString progress_event(int current, int total, const QString &name)
+{
+    return QStringLiteral("progress: %1/%2 %3").arg(current).arg(total).arg(name);
+}
+
+QStringList scanned_events()
+{
+    return {log_event(QStringLiteral("⚡ Connecting to server...")), log_event(QStringLiteral("🔍 Scanning files..."))};
+}
+
+QStringList downloading_events(int count)
+{
+    return scanned_events() << log_event(QStringLiteral("📥 Downloading %1 files...").arg(count));
+}
+
+QStringList file_events(int current, int total, const QString &name, bool failed)
+{
+    QStringList events{progress_event(current, total, name), log_event(QStringLiteral("🔥 ") + name)};
+    if (failed)
+        events.append(log_event(QStringLiteral("❌ Failed: ") + name));
+    return events;
+}
+
+const QString kComplete = QStringLiteral("finished: true COMPLETE");
+const QString kFailurePrefix = QStringLiteral("finished: false ");
+
+} // namespace
+
+class TestDownloadThread final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<TestServer>();
+    }
+
+    void init()
+    {
+        m_client = std::make_unique<ClientFolder>();
+        QVERIFY(m_client->is_valid());
+        QVERIFY(m_client->write(QStringLiteral("a.txt"), "alpha"));
+        QVERIFY(m_client->make_folder(QStringLiteral("dir")));
+        m_fixture_tree = m_client->tree();
+    }
+
+    void fields_and_digest()
+    {
+        const DownloadThread thread(m_server->base_url() + QStringLiteral("/patch///"), m_client->path(),
+                                    TestServer::ca_pem());
+        QCOMPARE(thread.server_url, patch_url());
+        QCOMPARE(thread.client_path, m_client->path());
+        QCOMPARE(thread.cancelled.load(), false);
+        QCOMPARE(thread.calc_md5(m_client->file_path(QStringLiteral("a.txt"))).value_or(QString()), md5_hex("alpha"));
+        QVERIFY(!thread.calc_md5(m_client->file_path(QStringLiteral("dir"))));
+    }
+
+    void nothing_to_fetch_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::newRow("every file matches") << patch_list({list_entry(QStringLiteral("a.txt"), md5_hex("alpha"))});
+        QTest::newRow("empty files") << patch_list({});
+        QTest::newRow("empty object") << QByteArrayLiteral("{}");
+    }
+
+    void nothing_to_fetch()
+    {
+        QFETCH(QByteArray, list);
+        m_server->set_reply(kListTarget, reply_with(list));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, scanned_events() << QStringLiteral("finished: true UP TO DATE"));
+        QCOMPARE(m_client->tree(), m_fixture_tree);
+    }
+
+    void list_not_fetched_data()
+    {
+        QTest::addColumn<TestServer::Reply>("reply");
+        const QByteArray list = patch_list({list_entry(QStringLiteral("new.txt"), md5_hex("new"))});
+        QTest::newRow("404") << reply_with(list, 404);
+        QTest::newRow("byte-order mark") << reply_with(QByteArrayLiteral("\xEF\xBB\xBF") + list);
+    }
+
+    void list_not_fetched()
+    {
+        QFETCH(TestServer::Reply, reply);
+        m_server->set_reply(kListTarget, reply);
+        m_server->set_reply(file_target(QStringLiteral("new.txt")), reply_with("new"));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, QStringList{log_event(QStringLiteral("⚡ Connecting to server..."))}
+                                    << QStringLiteral("finished: false Connection failed"));
+        QCOMPARE(m_client->tree(), m_fixture_tree);
+    }
+
+    void unreadable_list_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::newRow("json array") << QByteArrayLiteral("[]");
+        QTest::newRow("element not an object") << QByteArrayLiteral("{\"files\": [\"a.txt\"]}");
+        QTest::newRow("path not a text") << QByteArrayLiteral("{\"files\": [{\"path\": 1, \"md5\": \"x\"}]}");
+        // The missing file before it is never fetched: the run ends during the scan.
+        QTest::newRow("existing file without md5")
+            << patch_list({list_entry(QStringLiteral("new.txt"), md5_hex("new")),
+                           list_entry_without_md5(QStringLiteral("a.txt"))});
+    }
+
+    void unreadable_list()
+    {
+        QFETCH(QByteArray, list);
+        m_server->set_reply(kListTarget, reply_with(list));
+        m_server->set_reply(file_target(QStringLiteral("new.txt")), reply_with("new"));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events.size(), 3);
+        QCOMPARE(record.events.mid(0, 2), scanned_events());
+        QVERIFY2(record.events.at(2).startsWith(kFailurePrefix), qPrintable(record.events.at(2)));
+        QVERIFY2(!record.text.isEmpty() && record.text.size() <= 30, qPrintable(record.text));
+        QCOMPARE(m_client->tree(), m_fixture_tree);
+    }
+
+    void three_files_one_missing_on_server()
+    {
+        QVERIFY(m_client->write(QStringLiteral("c.txt"), "old c"));
+        m_server->set_reply(kListTarget,
+                            reply_with(patch_list({list_entry(QStringLiteral("a.txt"), md5_hex("alpha")),
+                                                   list_entry(QStringLiteral("data\\maps\\a.dat"), md5_hex("new a")),
+                                                   list_entry(QStringLiteral("b.txt"), md5_hex("new b")),
+                                                   list_entry(QStringLiteral("c.txt"), md5_hex("charlie"))})));
+        m_server->set_reply(file_target(QStringLiteral("data/maps/a.dat")), reply_with("new a"));
+        m_server->set_reply(file_target(QStringLiteral("b.txt")), reply_with("new b", 404));
+        m_server->set_reply(file_target(QStringLiteral("c.txt")), reply_with("charlie"));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, downloading_events(3)
+                                    << file_events(1, 3, QStringLiteral("a.dat"), false)
+                                    << file_events(2, 3, QStringLiteral("b.txt"), true)
+                                    << file_events(3, 3, QStringLiteral("c.txt"), false) << kComplete);
+        QCOMPARE(m_client->read(QStringLiteral("data/maps/a.dat")), QByteArrayLiteral("new a"));
+        QCOMPARE(m_client->read(QStringLiteral("c.txt")), QByteArrayLiteral("charlie"));
+        QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("c.txt"), QStringLiteral("data/"),
+                                                      QStringLiteral("data/maps/"), QStringLiteral("data/maps/a.dat")}));
+    }
+
+    void bad_body_leaves_file_as_it_was_data()
+    {
+        QTest::addColumn<TestServer::Reply>("reply");
+        QTest::addColumn<bool>("listed_md5");
+        QTest::addColumn<bool>("had_old_file");
+
+        const QByteArray body = QByteArrayLiteral("new content");
+        TestServer::Reply cut_short = reply_with(body);
+        cut_short.announced_length = body.size() + 100;
+        TestServer::Reply stalled = reply_with(body);
+        stalled.stall_after_bytes = 4;
+        TestServer::Reply reset = reply_with(body);
+        reset.stall_after_bytes = 4;
+        reset.reset_after_body_bytes = true;
+
+        for (const bool old : {true, false}) {
+            const char *const suffix = old ? ", old file" : ", no old file";
+            QTest::addRow("wrong digest%s", suffix) << reply_with("tampered") << true << old;
+            QTest::addRow("cut short%s", suffix) << cut_short << true << old;
+            QTest::addRow("stall%s", suffix) << stalled << true << old;
+            QTest::addRow("reset%s", suffix) << reset << true << old;
+        }
+        QTest::newRow("missing file without md5") << reply_with(body) << false << false;
+    }
+
+    void bad_body_leaves_file_as_it_was()
+    {
+        QFETCH(TestServer::Reply, reply);
+        QFETCH(bool, listed_md5);
+        QFETCH(bool, had_old_file);
+        const QString path = QStringLiteral("deep/er/f.dat");
+        const QByteArray old_content = QByteArray("old content\0with a zero", 23);
+        if (had_old_file)
+            QVERIFY(m_client->write(path, old_content));
+        const QString md5 = md5_hex("new content");
+        m_server->set_reply(kListTarget, reply_with(patch_list(
+                                             {listed_md5 ? list_entry(path, md5) : list_entry_without_md5(path)})));
+        m_server->set_reply(file_target(path), reply);
+
+        DownloadRecord record;
+        run_download(&record, [](DownloadThread &thread) { thread.set_file_timeout_seconds(1); });
+
+        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("f.dat"), true) << kComplete);
+        // The folders made for the file stay; nothing else is left beside it.
+        QStringList made{QStringLiteral("deep/"), QStringLiteral("deep/er/")};
+        if (had_old_file) {
+            made.append(path);
+            QCOMPARE(m_client->read(path), old_content);
+        }
+        QCOMPARE(m_client->tree(), fixture_tree_with(made));
+    }
+
+    void listed_twice_fetched_twice()
+    {
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("t.txt"), md5_hex("tee")),
+                                                                list_entry(QStringLiteral("t.txt"), md5_hex("tee"))})));
+        m_server->set_reply(file_target(QStringLiteral("t.txt")), reply_with("tee"));
+        const int requests_before = m_server->request_count(file_target(QStringLiteral("t.txt")));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("t.txt"), false)
+                                                      << file_events(2, 2, QStringLiteral("t.txt"), false) << kComplete);
+        QCOMPARE(m_server->request_count(file_target(QStringLiteral("t.txt"))), requests_before + 2);
+        QCOMPARE(m_client->read(QStringLiteral("t.txt")), QByteArrayLiteral("tee"));
+    }
+
+    void refused_path_counts_nowhere()
+    {
+        const QString outside = QStringLiteral("../outside-%1.txt").arg(QFileInfo(m_client->path()).fileName());
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(outside, md5_hex("out")),
+                                                                list_entry(QStringLiteral("in.txt"), md5_hex("in"))})));
+        m_server->set_reply(file_target(outside), reply_with("out"));
+        m_server->set_reply(file_target(QStringLiteral("in.txt")), reply_with("in"));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("in.txt"), false) << kComplete);
+        QCOMPARE(m_server->request_count(file_target(outside)), 0);
+        QVERIFY(!QFileInfo::exists(m_client->file_path(outside)));
+    }
+
+    void folder_at_path_fails_every_run()
+    {
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("dir"), md5_hex("x"))})));
+        m_server->set_reply(file_target(QStringLiteral("dir")), reply_with("x"));
+
+        for (int run = 0; run < 2; ++run) {
+            DownloadRecord record;
+            run_download(&record);
+            QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("dir"), true) << kComplete);
+            QCOMPARE(m_client->tree(), m_fixture_tree);
+        }
+    }
+
+    void blocked_folder_fails_that_file_only()
+    {
+        // A file stands where the first file's folder must be made (root ignores permissions).
+        QVERIFY(m_client->write(QStringLiteral("blocked"), "in the way"));
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("blocked/x.dat"), md5_hex("x")),
+                                                                list_entry(QStringLiteral("ok.dat"), md5_hex("ok"))})));
+        m_server->set_reply(file_target(QStringLiteral("blocked/x.dat")), reply_with("x"));
+        m_server->set_reply(file_target(QStringLiteral("ok.dat")), reply_with("ok"));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("x.dat"), true)
+                                                      << file_events(2, 2, QStringLiteral("ok.dat"), false) << kComplete);
+        QCOMPARE(m_client->read(QStringLiteral("blocked")), QByteArrayLiteral("in the way"));
+        QCOMPARE(m_client->read(QStringLiteral("ok.dat")), QByteArrayLiteral("ok"));
+    }
+
+    void cancel_during_slow_body()
+    {
+        QVERIFY(m_client->write(QStringLiteral("big.dat"), "old big"));
+        // A megabyte in pieces of 1 KiB every 20 ms: about 20 s, were the transfer left to run.
+        const QByteArray big(1 << 20, 'b');
+        TestServer::Reply dripping = reply_with(big);
+        dripping.drip_delay_ms = 20;
+        dripping.drip_piece = 1024;
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("big.dat"), md5_hex(big)),
+                                                                list_entry(QStringLiteral("after.dat"), md5_hex("after"))})));
+        m_server->set_reply(file_target(QStringLiteral("big.dat")), dripping);
+        m_server->set_reply(file_target(QStringLiteral("after.dat")), reply_with("after"));
+        const int requests_before = m_server->request_count(file_target(QStringLiteral("big.dat")));
+
+        DownloadRecord record;
+        QObject context;
+        DownloadThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
+        record_into(thread, &record, &context);
+        thread.start();
+        QTRY_COMPARE(m_server->request_count(file_target(QStringLiteral("big.dat"))), requests_before + 1);
+        thread.cancelled = true;
+        QVERIFY(ends_promptly(thread));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("big.dat"), false));
+        QCOMPARE(record.finished, 0);
+        QCOMPARE(m_client->read(QStringLiteral("big.dat")), QByteArrayLiteral("old big"));
+        QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("big.dat")}));
+        QCOMPARE(m_server->request_count(file_target(QStringLiteral("after.dat"))), 0);
+    }
+
+    void cancelled_before_start()
+    {
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("new.txt"), md5_hex("new"))})));
+        m_server->set_reply(file_target(QStringLiteral("new.txt")), reply_with("new"));
+
+        DownloadRecord record;
+        run_download(&record, [](DownloadThread &thread) { thread.cancelled = true; });
+
+        QCOMPARE(record.events, QStringList{log_event(QStringLiteral("⚡ Connecting to server..."))});
+        QCOMPARE(m_client->tree(), m_fixture_tree);
+    }
+
+private:
+    QString patch_url() const
+    {
+        return m_server->base_url() + QStringLiteral("/patch");
+    }
+
+    QStringList fixture_tree_with(const QStringList &added) const
+    {
+        QStringList tree = m_fixture_tree + added;
+        tree.sort();
+        return tree;
+    }
+
+    static void record_into(DownloadThread &thread, DownloadRecord *record, QObject *context)
+    {
+        QObject::connect(
+            &thread, &DownloadThread::progress, context,
+            [record](int current, int total, const QString &name) {
+                record->events.append(progress_event(current, total, name));
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &thread, &DownloadThread::log, context,
+            [record](const QString &line) { record->events.append(log_event(line)); }, Qt::QueuedConnection);
+        QObject::connect(
+            &thread, &DownloadThread::finished_signal, context,
+            [record](bool success, const QString &text) {
+                record->events.append(QStringLiteral("finished: %1 %2")
+                                          .arg(success ? QStringLiteral("true") : QStringLiteral("false"), text));
+                record->success = success;
+                record->text = text;
+                ++record->finished;
+            },
+            Qt::QueuedConnection);
+    }
+
+    // A thread must never be destroyed while it runs, so a late one is stopped and waited for.
+    static bool ends_promptly(DownloadThread &thread)
+    {
+        if (thread.wait(kEndWait))
+            return true;
+        thread.cancelled = true;
+        thread.wait();
+        return false;
+    }
+
+    // Runs one download on its own thread to its end and delivers what it sent.
+    void run_download(DownloadRecord *record, const std::function<void(DownloadThread &)> &prepare = {})
+    {
+        QObject context;
+        DownloadThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
+        record_into(thread, record, &context);
+        if (prepare)
+            prepare(thread);
+        thread.start();
+        QVERIFY(ends_promptly(thread));
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<ClientFolder> m_client;
+    QStringList m_fixture_tree;
+};
+
+QTEST_GUILESS_MAIN(TestDownloadThread)
+#include "tst_download_thread.moc"

@@ -1,0 +1,58 @@
+#include "ClientFolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+bool ClientFolder::is_valid() const
+{
+    return m_dir.isValid();
+}
+
+QString ClientFolder::path() const
+{
+    return m_dir.path();
+}
+
+QString ClientFolder::file_path(const QString &relative) const
+{
+    return m_dir.filePath(relative);
+}
+
+bool ClientFolder::write(const QString &relative, const QByteArray &content) const
+{
+    const QString target = file_path(relative);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    QFile file(target);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray ClientFolder::read(const QString &relative) const
+{
+    QFile file(file_path(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool ClientFolder::make_folder(const QString &relative) const
+{
+    return QDir().mkpath(file_path(relative));
+}
+
+QStringList ClientFolder::tree() const
+{
+    QStringList entries;
+    const QDir root(path());
+    QDirIterator it(path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString relative = root.relativeFilePath(it.filePath());
+        entries.append(it.fileInfo().isDir() ? relative + QLatin1Char('/') : relative);
+    }
+    entries.sort();
+    return entries;
+}

@@ -1,0 +1,564 @@
+#include "PatchList.h"
+#include "PatchPublisher.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString base = QStringLiteral("https://quorvane.example/patch");
+
+void write_file(const QString &root, const QString &relative, const QByteArray &content)
+{
+    const QString path = root + QLatin1Char('/') + relative;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString md5_of(const QByteArray &content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+}
+
+qint64 mtime_ns(const QString &path)
+{
+    struct stat status {};
+    if (stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+bool set_mtime_ns(const QString &path, qint64 nanoseconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+quint64 inode_of(const QString &path)
+{
+    struct stat status {};
+    return lstat(QFile::encodeName(path).constData(), &status) == 0 ? static_cast<quint64>(status.st_ino) : 0;
+}
+
+struct DirCloser
+{
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+// Everything under a folder, by raw relative name (names that are not UTF-8 included): kind,
+// size, modification time, link target and, for files, a digest of the content.
+void snapshot_into(const QByteArray &root, const QByteArray &relative, QMap<QByteArray, QByteArray> *out)
+{
+    const QByteArray folder = relative.isEmpty() ? root : root + '/' + relative;
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.constData()));
+    if (!dir)
+        return;
+    while (const dirent *item = readdir(dir.get())) {
+        const QByteArray name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray child = relative.isEmpty() ? name : relative + '/' + name;
+        const QByteArray absolute = root + '/' + child;
+        struct stat status {};
+        lstat(absolute.constData(), &status);
+        QByteArray line = QByteArray::number(status.st_mode, 8) + ' ' + QByteArray::number(qint64(status.st_size)) + ' '
+                          + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.'
+                          + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096] = {};
+            line += " -> " + QByteArray(target, int(readlink(absolute.constData(), target, sizeof target - 1)));
+        } else if (S_ISREG(status.st_mode)) {
+            line += ' ' + QCryptographicHash::hash(read_file(QFile::decodeName(absolute)), QCryptographicHash::Md5).toHex();
+        }
+        out->insert(child, line);
+        if (S_ISDIR(status.st_mode))
+            snapshot_into(root, child, out);
+    }
+}
+
+QMap<QByteArray, QByteArray> snapshot(const QString &root)
+{
+    QMap<QByteArray, QByteArray> result;
+    snapshot_into(QFile::encodeName(root), QByteArray(), &result);
+    return result;
+}
+
+// The files tree as the web server serves it: relative path -> content.
+QMap<QString, QByteArray> served_files(const QString &out)
+{
+    QMap<QString, QByteArray> files;
+    const QString root = out + QStringLiteral("/files");
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), read_file(path));
+    }
+    return files;
+}
+
+// The list read the way the launcher reads it: path -> md5, in list order.
+QVector<QPair<QString, QString>> read_list(const QString &out)
+{
+    QVector<QPair<QString, QString>> entries;
+    const std::optional<QJsonValue> document = parse_patch_list(read_file(out + QStringLiteral("/patch_list.json")));
+    if (!document)
+        return entries;
+    for (const QJsonValue &element : patch_list_files(*document))
+        entries.append({entry_path(element), entry_md5(element).value_or(QString())});
+    return entries;
+}
+
+QString list_md5(const QString &out, const QString &path)
+{
+    for (const auto &entry : read_list(out)) {
+        if (entry.first == path)
+            return entry.second;
+    }
+    return {};
+}
+
+struct ToolRun
+{
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun run_tool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(MKPATCH_BINARY), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exit_code = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestMkpatch final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void publishes_client_folder();
+    void leaves_out_players_files_and_excludes();
+    void publishes_link_to_file_inside_as_file();
+    void refuses_what_launcher_cannot_take_data();
+    void refuses_what_launcher_cannot_take();
+    void refuses_nested_folders_data();
+    void refuses_nested_folders();
+    void reuses_cached_digests();
+    void keeps_old_list_when_output_fails();
+    void updates_files_tree_data();
+    void updates_files_tree();
+    void command_line_data();
+    void command_line();
+};
+
+void TestMkpatch::publishes_client_folder()
+{
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    // UTF-16 and UTF-8 order differ between U+FF21 and a character beyond U+FFFF: the list
+    // follows the bytes of UTF-8.
+    const QMap<QString, QByteArray> published{
+        {QStringLiteral("Quorvane.exe"), QByteArrayLiteral("MZ game")},
+        {QStringLiteral("B.txt"), QByteArrayLiteral("capital sorts first")},
+        {QStringLiteral("data/maps/zone 1.dat"), QByteArray(100000, 'z')},
+        {QStringLiteral("lib/caf\u00e9.dat"), QByteArrayLiteral("accent")},
+        {QStringLiteral("empty.bin"), QByteArray()},
+        {QStringLiteral("pack/a+b&c%.eix"), QByteArrayLiteral("signs")},
+        {QStringLiteral("sub/velkar.cfg"), QByteArrayLiteral("not the player's own file")},
+        {QString::fromUtf8("\xef\xbc\xa1.dat"), QByteArrayLiteral("fullwidth A")},
+        {QString::fromUtf8("\xf0\x9f\x94\xa5.dat"), QByteArrayLiteral("fire")},
+    };
+    for (auto it = published.constBegin(); it != published.constEnd(); ++it)
+        write_file(client, it.key(), it.value());
+    const auto before = snapshot(client);
+
+    const ToolRun run = run_tool({client, out});
+    QCOMPARE(run.exit_code, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(run.out.contains(QStringLiteral("published 9 files")), qPrintable(run.out));
+
+    const QByteArray text = read_file(out + QStringLiteral("/patch_list.json"));
+    QVERIFY(text.startsWith('{')); // no byte-order mark
+    QStringList order = published.keys();
+    std::sort(order.begin(), order.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    QJsonArray files;
+    for (const QString &path : order)
+        files.append(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("md5"), md5_of(published[path])}});
+    QCOMPARE(QJsonDocument::fromJson(text).object(), (QJsonObject{{QStringLiteral("files"), files}}));
+    QCOMPARE(read_list(out).size(), published.size()); // the launcher's own reader takes it
+
+    QCOMPARE(served_files(out), published);
+    for (const QString &path : order) {
+        const std::optional<QString> placed = resolve_entry_path(client, path);
+        QVERIFY2(placed, qPrintable(path));
+        QCOMPARE(QDir::cleanPath(*placed), QDir::cleanPath(client + QLatin1Char('/') + path));
+        // What the launcher requests is what a web server serving OUT_DIR finds under files/.
+        const QString url = file_url(base, path);
+        QVERIFY(url.startsWith(base + QStringLiteral("/files/")));
+        const QString served = QUrl::fromPercentEncoding(url.mid(base.size() + 7).toLatin1());
+        QCOMPARE(read_file(out + QStringLiteral("/files/") + served), published[path]);
+    }
+    QCOMPARE(snapshot(client), before);
+}
+
+void TestMkpatch::leaves_out_players_files_and_excludes()
+{
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    for (const QString &path : {QStringLiteral("velkar.cfg"), QStringLiteral("Velkar.CFG.tmp"),
+                                QStringLiteral("QuorvaneLauncher"), QStringLiteral("QuorvaneLauncher.exe"),
+                                QStringLiteral("game.log"), QStringLiteral("logs/deep/old.log"),
+                                QStringLiteral("screenshots/shot1.png"), QStringLiteral("screenshots/2024/shot2.png"),
+                                QStringLiteral("keep/screenshots/map.png"), QStringLiteral("data/file.dat"),
+                                QStringLiteral("cache/x.bin"), QStringLiteral("data/velkar.cfg")})
+        write_file(client, path, path.toUtf8());
+    // An excluded folder is not entered: what it holds cannot stop the run.
+    QVERIFY(mkfifo(QFile::encodeName(client + QStringLiteral("/cache/pipe")).constData(), 0644) == 0);
+
+    const ToolRun run = run_tool({QStringLiteral("--exclude"), QStringLiteral("*.log"), QStringLiteral("--exclude"),
+                                  QStringLiteral("screenshots/*"), QStringLiteral("--exclude"), QStringLiteral("cache"),
+                                  client, out});
+    QCOMPARE(run.exit_code, 0);
+    QStringList listed;
+    for (const auto &entry : read_list(out))
+        listed.append(entry.first);
+    QCOMPARE(listed, (QStringList{QStringLiteral("Velkar.CFG.tmp"), QStringLiteral("data/file.dat"),
+                                  QStringLiteral("data/velkar.cfg"), QStringLiteral("keep/screenshots/map.png")}));
+    QCOMPARE(served_files(out).keys(), listed);
+}
+
+void TestMkpatch::publishes_link_to_file_inside_as_file()
+{
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    write_file(client, QStringLiteral("data/real.dat"), QByteArrayLiteral("real content"));
+    QVERIFY(QFile::link(QStringLiteral("data/real.dat"), client + QStringLiteral("/alias.dat")));
+    QVERIFY(QDir().mkpath(client + QStringLiteral("/sub")));
+    QVERIFY(QFile::link(QStringLiteral("../data/real.dat"), client + QStringLiteral("/sub/up.dat")));
+
+    QCOMPARE(run_tool({client, out}).exit_code, 0);
+    const QString digest = md5_of(QByteArrayLiteral("real content"));
+    QCOMPARE(read_list(out), (QVector<QPair<QString, QString>>{{QStringLiteral("alias.dat"), digest},
+                                                                {QStringLiteral("data/real.dat"), digest},
+                                                                {QStringLiteral("sub/up.dat"), digest}}));
+    const QFileInfo served(out + QStringLiteral("/files/alias.dat"));
+    QVERIFY(!served.isSymLink());
+    QCOMPARE(read_file(served.filePath()), QByteArrayLiteral("real content"));
+}
+
+enum class Bad {
+    LinkOutside,
+    DanglingLink,
+    LinkToFolder,
+    Backslash,
+    DriveName,
+    NotUtf8,
+    Fifo,
+    CaseTwins,
+    DeviceName,
+    TrailingDot,
+};
+Q_DECLARE_METATYPE(Bad)
+
+void TestMkpatch::refuses_what_launcher_cannot_take_data()
+{
+    QTest::addColumn<Bad>("bad");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link out of the folder") << Bad::LinkOutside << QStringLiteral("\"evil\": a symbolic link that leads outside");
+    QTest::newRow("dangling link") << Bad::DanglingLink << QStringLiteral("\"evil\": a symbolic link that leads nowhere");
+    QTest::newRow("link to a folder") << Bad::LinkToFolder << QStringLiteral("\"evil\": a symbolic link to a folder");
+    QTest::newRow("backslash") << Bad::Backslash << QStringLiteral("\"data/a\\b.dat\": the name contains \"\\\"");
+    QTest::newRow("drive name") << Bad::DriveName << QStringLiteral("\"C:x\": the path begins like a drive name");
+    QTest::newRow("not UTF-8") << Bad::NotUtf8 << QStringLiteral("\"bad\\xFF.dat\": the name is not valid UTF-8");
+    QTest::newRow("named pipe") << Bad::Fifo << QStringLiteral("\"data/pipe\": a named pipe");
+    QTest::newRow("names differing in case") << Bad::CaseTwins << QStringLiteral("\"data/keep.dat\": on Windows it is the same file as \"data/Keep.dat\"");
+    QTest::newRow("device name") << Bad::DeviceName << QStringLiteral("\"data/con.txt\": \"CON\" is a device name");
+    QTest::newRow("trailing dot") << Bad::TrailingDot << QStringLiteral("\"data/x.\": the name ends with a dot");
+}
+
+void TestMkpatch::refuses_what_launcher_cannot_take()
+{
+    QFETCH(Bad, bad);
+    QFETCH(QString, reason);
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    write_file(client, QStringLiteral("data/keep.dat"), QByteArrayLiteral("keep"));
+    write_file(temp.path(), QStringLiteral("outside.dat"), QByteArrayLiteral("secret"));
+    QCOMPARE(run_tool({client, out}).exit_code, 0);
+    const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
+    const auto old_files = served_files(out);
+
+    struct RemoveOnExit
+    {
+        QByteArray path;
+        ~RemoveOnExit()
+        {
+            if (!path.isEmpty())
+                ::unlink(path.constData());
+        }
+    } not_utf8;
+    const QByteArray evil = QFile::encodeName(client + QStringLiteral("/evil"));
+    const QByteArray data = QFile::encodeName(client + QStringLiteral("/data/"));
+    switch (bad) {
+    case Bad::LinkOutside:
+        QCOMPARE(symlink("../outside.dat", evil.constData()), 0);
+        break;
+    case Bad::DanglingLink:
+        QCOMPARE(symlink("data/missing.dat", evil.constData()), 0);
+        break;
+    case Bad::LinkToFolder:
+        QCOMPARE(symlink("data", evil.constData()), 0);
+        break;
+    case Bad::Backslash:
+        write_file(client, QStringLiteral("data/a\\b.dat"), "x");
+        break;
+    case Bad::DriveName:
+        write_file(client, QStringLiteral("C:x"), "x");
+        break;
+    case Bad::NotUtf8: {
+        // QTemporaryDir cannot see such a name to remove it.
+        not_utf8.path = QFile::encodeName(client).append("/bad\xff.dat");
+        const int fd = ::open(not_utf8.path.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        break;
+    }
+    case Bad::Fifo:
+        QCOMPARE(mkfifo((data + "pipe").constData(), 0644), 0);
+        break;
+    case Bad::CaseTwins:
+        write_file(client, QStringLiteral("data/Keep.dat"), "twin");
+        break;
+    case Bad::DeviceName:
+        write_file(client, QStringLiteral("data/con.txt"), "x");
+        break;
+    case Bad::TrailingDot:
+        write_file(client, QStringLiteral("data/x."), "x");
+        break;
+    }
+    write_file(client, QStringLiteral("data/new.dat"), QByteArrayLiteral("would be published"));
+    const auto before = snapshot(client);
+
+    const ToolRun run = run_tool({client, out});
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+    QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), old_list);
+    QCOMPARE(served_files(out), old_files);
+    QCOMPARE(snapshot(client), before);
+}
+
+void TestMkpatch::refuses_nested_folders_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("output inside the client") << QStringLiteral("game") << QStringLiteral("game/patch");
+    QTest::newRow("output is the client") << QStringLiteral("game") << QStringLiteral("game/.");
+    QTest::newRow("client inside the output") << QStringLiteral("www/game") << QStringLiteral("www");
+    QTest::newRow("output inside through a link") << QStringLiteral("game") << QStringLiteral("link/patch");
+}
+
+void TestMkpatch::refuses_nested_folders()
+{
+    QFETCH(QString, client);
+    QFETCH(QString, out);
+    QTemporaryDir temp;
+    write_file(temp.filePath(client), QStringLiteral("file.dat"), "x");
+    QVERIFY(QFile::link(temp.filePath(client), temp.filePath(QStringLiteral("link"))));
+    const auto before = snapshot(temp.path());
+
+    const ToolRun run = run_tool({temp.filePath(client), temp.filePath(out)});
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("lies inside")), qPrintable(run.err));
+    QCOMPARE(snapshot(temp.path()), before);
+}
+
+void TestMkpatch::reuses_cached_digests()
+{
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("first"));
+    write_file(client, QStringLiteral("dir/b.dat"), QByteArrayLiteral("bbb"));
+    write_file(client, QStringLiteral("c.dat"), QByteArrayLiteral("ccc"));
+    PatchPublisher::Options options;
+    options.client_folder = client;
+    options.output_folder = out;
+    const auto publish = [&options] {
+        PatchPublisher publisher(options);
+        const bool published = publisher.publish();
+        return published ? publisher.summary() : PatchPublisher::Summary{-1, -1, -1, -1, -1, -1, -1, -1};
+    };
+
+    PatchPublisher::Summary summary = publish();
+    QCOMPARE(summary.files, 3);
+    QCOMPARE(summary.hashed, 3);
+    QCOMPARE(summary.from_cache, 0);
+
+    // Same size, same time, other content: only the cache can give the old digest.
+    const QString a = client + QStringLiteral("/a.dat");
+    const qint64 time = mtime_ns(a);
+    write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("FIRST"));
+    QVERIFY(set_mtime_ns(a, time));
+    summary = publish();
+    QCOMPARE(summary.hashed, 0);
+    QCOMPARE(summary.from_cache, 3);
+    QCOMPARE(list_md5(out, QStringLiteral("a.dat")), md5_of(QByteArrayLiteral("first")));
+
+    QVERIFY(set_mtime_ns(a, time + 1));
+    summary = publish();
+    QCOMPARE(summary.hashed, 1);
+    QCOMPARE(summary.from_cache, 2);
+    QCOMPARE(list_md5(out, QStringLiteral("a.dat")), md5_of(QByteArrayLiteral("FIRST")));
+
+    // A damaged cache costs time, never a wrong digest.
+    write_file(out, PatchPublisher::cache_file_name, QByteArrayLiteral("{\"version\": 1, \"files\": [tru"));
+    summary = publish();
+    QCOMPARE(summary.hashed, 3);
+    QCOMPARE(list_md5(out, QStringLiteral("dir/b.dat")), md5_of(QByteArrayLiteral("bbb")));
+}
+
+void TestMkpatch::keeps_old_list_when_output_fails()
+{
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("small"));
+    QCOMPARE(run_tool({QStringLiteral("--copy"), client, out}).exit_code, 0);
+    const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
+    const auto old_files = served_files(out);
+
+    // A new file too large for the write limit of the run (32 KiB): its copy fails half-way.
+    write_file(client, QStringLiteral("a/large.dat"), QByteArray(100000, 'L'));
+    write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("changed"));
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
+                   QStringLiteral(MKPATCH_BINARY), QStringLiteral("--copy"), client, out});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().contains("cannot write"));
+    QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), old_list);
+    QCOMPARE(served_files(out), old_files);
+
+    QCOMPARE(run_tool({QStringLiteral("--copy"), client, out}).exit_code, 0);
+    QCOMPARE(served_files(out).value(QStringLiteral("a/large.dat")), QByteArray(100000, 'L'));
+}
+
+void TestMkpatch::updates_files_tree_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("hard links") << false;
+    QTest::newRow("copies") << true;
+}
+
+void TestMkpatch::updates_files_tree()
+{
+    QFETCH(bool, copy);
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    const QStringList mode = copy ? QStringList{QStringLiteral("--copy")} : QStringList{};
+    write_file(client, QStringLiteral("same.dat"), QByteArrayLiteral("unchanged"));
+    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("old"));
+    write_file(client, QStringLiteral("old/deep/gone.dat"), QByteArrayLiteral("removed later"));
+    write_file(client, QStringLiteral("x"), QByteArrayLiteral("a file, then a folder"));
+    write_file(client, QStringLiteral("y/z.dat"), QByteArrayLiteral("a folder, then a file"));
+    QCOMPARE(run_tool(mode + QStringList{client, out}).exit_code, 0);
+    const QString same = out + QStringLiteral("/files/same.dat");
+    const quint64 same_inode = inode_of(same);
+    QCOMPARE(same_inode == inode_of(client + QStringLiteral("/same.dat")), !copy);
+
+    QVERIFY(QFile::remove(client + QStringLiteral("/old/deep/gone.dat")));
+    QVERIFY(QFile::remove(client + QStringLiteral("/x")));
+    write_file(client, QStringLiteral("x/inner.dat"), QByteArrayLiteral("inner"));
+    QVERIFY(QDir(client + QStringLiteral("/y")).removeRecursively());
+    write_file(client, QStringLiteral("y"), QByteArrayLiteral("now a file"));
+    QVERIFY(QFile::remove(client + QStringLiteral("/changed.dat"))); // a new inode, as editors save
+    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("new content"));
+    write_file(out, QStringLiteral("files/.mkpatch-tmp-1-1"), QByteArrayLiteral("left by a killed run"));
+
+    const ToolRun run = run_tool(mode + QStringList{client, out});
+    QCOMPARE(run.exit_code, 0);
+    QCOMPARE(served_files(out), (QMap<QString, QByteArray>{{QStringLiteral("same.dat"), "unchanged"},
+                                                           {QStringLiteral("changed.dat"), "new content"},
+                                                           {QStringLiteral("x/inner.dat"), "inner"},
+                                                           {QStringLiteral("y"), "now a file"}}));
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/files/old")));
+    QCOMPARE(inode_of(same), same_inode); // left alone
+    QCOMPARE(list_md5(out, QStringLiteral("changed.dat")), md5_of(QByteArrayLiteral("new content")));
+}
+
+void TestMkpatch::command_line_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: mkpatch");
+    QTest::newRow("no folders") << QStringList{} << 2 << QStringLiteral("expected CLIENT_DIR and OUT_DIR");
+    QTest::newRow("one folder") << QStringList{QStringLiteral("client")} << 2 << QStringLiteral("expected CLIENT_DIR");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("a"), QStringLiteral("b")}
+                                    << 2 << QStringLiteral("bogus");
+    QTest::newRow("empty pattern") << QStringList{QStringLiteral("--exclude="), QStringLiteral("a"), QStringLiteral("b")}
+                                   << 2 << QStringLiteral("invalid --exclude pattern");
+    QTest::newRow("no client folder") << QStringList{QStringLiteral("missing"), QStringLiteral("out")} << 1
+                                      << QStringLiteral("does not exist");
+}
+
+void TestMkpatch::command_line()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, output);
+    QTemporaryDir temp;
+    for (QString &argument : arguments) {
+        if (!argument.startsWith(QLatin1Char('-')))
+            argument = temp.filePath(argument);
+    }
+    const ToolRun run = run_tool(arguments);
+    QCOMPARE(run.exit_code, exit_code);
+    QVERIFY2((run.out + run.err).contains(output), qPrintable(run.out + run.err));
+    QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("out"))));
+}
+
+QTEST_GUILESS_MAIN(TestMkpatch)
+#include "tst_mkpatch.moc"

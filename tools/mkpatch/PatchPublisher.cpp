@@ -1,0 +1,274 @@
+#include "PatchPublisher.h"
+
+#include "ClientScanner.h"
+#include "DigestCache.h"
+#include "ExcludeRules.h"
+#include "LauncherConfig.h"
+#include "PatchList.h"
+#include "PublishedTree.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+const QString PatchPublisher::files_folder_name = QStringLiteral("files");
+const QString PatchPublisher::cache_file_name = QStringLiteral(".mkpatch-cache.json");
+const QString PatchPublisher::lock_file_name = QStringLiteral(".mkpatch.lock");
+
+namespace {
+
+// The canonical form of a folder that may not exist yet: its nearest existing ancestor resolved,
+// the rest appended.
+QString canonical_future_path(const QString &path)
+{
+    QString existing = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    QStringList missing;
+    while (!QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0) {
+            missing.prepend(existing.mid(slash + 1));
+            existing = QStringLiteral("/");
+            break;
+        }
+        missing.prepend(existing.mid(slash + 1));
+        existing = existing.left(slash);
+    }
+    const QString base = QFileInfo(existing).canonicalFilePath();
+    QStringList parts(base.isEmpty() ? existing : base);
+    parts += missing;
+    return QDir::cleanPath(parts.join(QLatin1Char('/')));
+}
+
+bool is_inside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+bool same_size_and_time_now(const QString &path, const FileStamp &stamp)
+{
+    struct stat status {};
+    if (stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    const qint64 mtime = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return static_cast<qint64>(status.st_size) == stamp.size && mtime == stamp.mtime_ns;
+}
+
+} // namespace
+
+PatchPublisher::PatchPublisher(Options options) : _options(std::move(options))
+{
+}
+
+void PatchPublisher::set_progress_report(ProgressReport report, std::chrono::milliseconds interval)
+{
+    _report = std::move(report);
+    _interval = interval;
+}
+
+bool PatchPublisher::publish()
+{
+    _summary = {};
+    _errors.clear();
+    _warnings.clear();
+    if (!check_folders())
+        return false;
+
+    const ExcludeRules rules(_options.excludes);
+    ClientScanner scanner(_client, rules);
+    if (!scanner.scan()) {
+        _errors = scanner.problems();
+        return false;
+    }
+    const QVector<ClientScanner::Entry> &files = scanner.files();
+    _summary.excluded = scanner.excluded_count();
+
+    const QString files_folder = _output + QLatin1Char('/') + files_folder_name;
+    if (!QDir().mkpath(files_folder)) {
+        _errors.append(QStringLiteral("cannot create the folder %1").arg(files_folder));
+        return false;
+    }
+    // Two runs into one folder would interleave their files and lists.
+    QLockFile lock(_output + QLatin1Char('/') + lock_file_name);
+    if (!lock.tryLock(0)) {
+        _errors.append(QStringLiteral("another mkpatch run is publishing into %1").arg(_output));
+        return false;
+    }
+
+    // Digests: reused where path, size and time are unchanged, taken anew for the rest.
+    const QString cache_path = _output + QLatin1Char('/') + cache_file_name;
+    const DigestCache old_cache = DigestCache::load(cache_path, _client);
+    DigestCache new_cache(_client);
+    QVector<QString> digests(files.size());
+    QVector<int> to_hash;
+    for (int i = 0; i < files.size(); ++i) {
+        const std::optional<QString> cached = old_cache.find(files[i].path, files[i].stamp);
+        if (cached)
+            digests[i] = *cached;
+        else
+            to_hash.append(i);
+        _summary.bytes += files[i].stamp.size;
+    }
+    QStringList hash_paths;
+    QVector<qint64> hash_sizes;
+    for (const int i : qAsConst(to_hash)) {
+        hash_paths.append(_client + QLatin1Char('/') + files[i].path);
+        hash_sizes.append(files[i].stamp.size);
+    }
+    QVector<QString> fresh;
+    if (!hash(hash_paths, hash_sizes, &fresh))
+        return false;
+    for (int k = 0; k < to_hash.size(); ++k) {
+        const int i = to_hash[k];
+        // A file written while it was read would be listed with a digest of neither version.
+        if (!same_size_and_time_now(hash_paths[k], files[i].stamp)) {
+            _errors.append(QStringLiteral("\"%1\": changed while it was read; publish again when the client "
+                                          "folder is complete").arg(files[i].path));
+            continue;
+        }
+        digests[i] = fresh[k];
+    }
+    if (!_errors.isEmpty())
+        return false;
+    _summary.files = files.size();
+    _summary.hashed = to_hash.size();
+    _summary.from_cache = files.size() - to_hash.size();
+
+    // Every file in place before the list that names it.
+    PublishedTree tree(files_folder, _options.hard_links);
+    QSet<QByteArray> kept;
+    QJsonArray entries;
+    for (int i = 0; i < files.size(); ++i) {
+        const ClientScanner::Entry &file = files[i];
+        QString error;
+        const std::optional<PublishedTree::Placement> placement =
+            tree.place(file.path, QFile::encodeName(_client + QLatin1Char('/') + file.path), file.stamp, &error);
+        if (!placement) {
+            _errors.append(error);
+            return false;
+        }
+        if (*placement == PublishedTree::Placement::Unchanged)
+            ++_summary.unchanged;
+        else
+            ++_summary.placed;
+        kept.insert(file.path.toUtf8());
+        entries.append(QJsonObject{{QStringLiteral("path"), file.path}, {QStringLiteral("md5"), digests[i]}});
+        new_cache.insert(file.path, file.stamp, digests[i]);
+    }
+
+    QSaveFile list(_output + QLatin1Char('/') + CONFIG.patch_list_file);
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("files"), entries}}).toJson(QJsonDocument::Indented);
+    if (!list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
+        _errors.append(QStringLiteral("cannot write %1: %2").arg(list.fileName(), list.errorString()));
+        return false;
+    }
+
+    QString cache_error;
+    if (!new_cache.save(cache_path, &cache_error))
+        _warnings.append(QStringLiteral("cannot save the digest cache %1: %2").arg(cache_path, cache_error));
+    tree.remove_stale(kept, &_warnings);
+    _summary.removed = tree.removed_count();
+    return true;
+}
+
+bool PatchPublisher::check_folders()
+{
+    const QFileInfo client(_options.client_folder);
+    if (!client.isDir()) {
+        _errors.append(QStringLiteral("the client folder %1 does not exist or is not a folder")
+                           .arg(_options.client_folder));
+        return false;
+    }
+    _client = client.canonicalFilePath();
+    _output = canonical_future_path(_options.output_folder);
+
+    if (is_inside(_output, _client)) {
+        _errors.append(QStringLiteral("the output folder %1 lies inside the client folder %2; mkpatch never "
+                                      "writes into the client folder")
+                           .arg(_output, _client));
+        return false;
+    }
+    if (is_inside(_client, _output)) {
+        _errors.append(QStringLiteral("the client folder %1 lies inside the output folder %2, whose content "
+                                      "mkpatch replaces")
+                           .arg(_client, _output));
+        return false;
+    }
+    const QFileInfo output(_output);
+    if (output.exists() && !output.isDir()) {
+        _errors.append(QStringLiteral("the output folder %1 is not a folder").arg(_output));
+        return false;
+    }
+    // files/ is mkpatch's own; a link there could lead its removals anywhere.
+    const QFileInfo files(_output + QLatin1Char('/') + files_folder_name);
+    if (files.isSymLink() || (files.exists() && !files.isDir())) {
+        _errors.append(QStringLiteral("%1 is not a plain folder; mkpatch keeps that folder itself and does not "
+                                      "follow links there")
+                           .arg(files.filePath()));
+        return false;
+    }
+    return true;
+}
+
+bool PatchPublisher::hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<QString> *digests)
+{
+    const int total = paths.size();
+    std::vector<std::optional<QString>> results(static_cast<std::size_t>(total));
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::atomic<qint64> bytes{0};
+    std::mutex mutex;
+    std::condition_variable all_done;
+
+    const auto work = [&] {
+        for (int i = next++; i < total; i = next++) {
+            results[static_cast<std::size_t>(i)] = calc_md5(paths[i]);
+            bytes += sizes[i];
+            if (++done == total) {
+                const std::lock_guard<std::mutex> guard(mutex);
+                all_done.notify_all();
+            }
+        }
+    };
+    unsigned count = _options.threads != 0 ? _options.threads : std::thread::hardware_concurrency();
+    count = std::max(1u, std::min(count, static_cast<unsigned>(total)));
+    std::vector<std::thread> workers;
+    if (total > 0) {
+        for (unsigned t = 0; t < count; ++t)
+            workers.emplace_back(work);
+    }
+    if (_report) {
+        for (bool finished = false; !finished;) {
+            {
+                std::unique_lock<std::mutex> guard(mutex);
+                finished = all_done.wait_for(guard, _interval, [&] { return done.load() == total; });
+            }
+            _report(Progress{done.load(), total, bytes.load()});
+        }
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+
+    digests->resize(total);
+    for (int i = 0; i < total; ++i) {
+        if (results[static_cast<std::size_t>(i)])
+            (*digests)[i] = *results[static_cast<std::size_t>(i)];
+        else
+            _errors.append(QStringLiteral("\"%1\": cannot be read").arg(QDir(_client).relativeFilePath(paths[i])));
+    }
+    return _errors.isEmpty();
+}

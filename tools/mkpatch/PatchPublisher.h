@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+// Publishes a client folder for the launcher: OUT_DIR/patch_list.json names every client file
+// with its MD5 digest, and OUT_DIR/files/ holds each file at its path, for a web server that
+// serves OUT_DIR as the patch server's base address.
+//
+// An update never leaves the launcher a half-written list: everything is checked and hashed
+// before OUT_DIR is touched, every file is in place before the new list replaces the old one in
+// one rename, and only then are unpublished files removed. The client folder is only read.
+class PatchPublisher final
+{
+public:
+    struct Options
+    {
+        QString client_folder;
+        QString output_folder;
+        QStringList excludes;   // wildcard patterns, see ExcludeRules
+        bool hard_links = true; // false: copy every file into files/
+        unsigned threads = 0;   // digests taken at once; 0: one per core
+    };
+
+    struct Progress
+    {
+        int files_done = 0;
+        int files_total = 0;
+        qint64 bytes_done = 0;
+    };
+
+    struct Summary
+    {
+        int files = 0;          // in the list
+        qint64 bytes = 0;       // their total size
+        int excluded = 0;       // left out by the exclusion rules
+        int from_cache = 0;     // digests reused from an earlier run
+        int hashed = 0;         // digests taken now
+        int placed = 0;         // files linked or copied into files/
+        int unchanged = 0;      // files already in place
+        int removed = 0;        // unpublished files taken out of files/
+    };
+
+    using ProgressReport = std::function<void(const Progress &)>;
+
+    // The names inside OUT_DIR that mkpatch keeps besides the list.
+    static const QString files_folder_name;
+    static const QString cache_file_name;
+    static const QString lock_file_name;
+
+    explicit PatchPublisher(Options options);
+
+    // While digests are taken, calls `report` on the calling thread about every `interval`, and
+    // once when all are taken.
+    void set_progress_report(ProgressReport report, std::chrono::milliseconds interval);
+
+    // False when the input was refused or the output could not be written; errors() says why,
+    // and the published list is then the one of the last complete run.
+    bool publish();
+
+    const Summary &summary() const { return _summary; }
+    const QStringList &errors() const { return _errors; }
+    // Trouble that leaves the new list complete and served (a cache that could not be saved,
+    // unpublished files that could not be removed).
+    const QStringList &warnings() const { return _warnings; }
+
+private:
+    bool check_folders();
+    bool hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<QString> *digests);
+
+    Options _options;
+    QString _client;   // canonical
+    QString _output;   // canonical, or where it will be created
+    ProgressReport _report;
+    std::chrono::milliseconds _interval{100};
+    Summary _summary;
+    QStringList _errors;
+    QStringList _warnings;
+};

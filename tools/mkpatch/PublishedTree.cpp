@@ -1,0 +1,303 @@
+#include "PublishedTree.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t copy_buffer_size = 1 << 20;
+const QByteArray temporary_prefix = QByteArrayLiteral(".mkpatch-tmp-");
+
+QString error_text(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString describe(const char *what, const QByteArray &path, int error)
+{
+    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), QFile::decodeName(path), error_text(error));
+}
+
+qint64 mtime_ns(const struct stat &status)
+{
+    return static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// Closes a descriptor when it leaves scope unless released.
+class Descriptor final
+{
+public:
+    explicit Descriptor(int fd) : _fd(fd) {}
+    ~Descriptor()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return _fd; }
+    int release()
+    {
+        const int fd = _fd;
+        _fd = -1;
+        return fd;
+    }
+
+private:
+    int _fd;
+};
+
+struct DirCloser
+{
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+bool read_folder(const QByteArray &absolute, QVector<QByteArray> *names, int *error)
+{
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(absolute.constData()));
+    if (!dir) {
+        *error = errno;
+        return false;
+    }
+    errno = 0;
+    while (const dirent *item = readdir(dir.get())) {
+        const QByteArray name(item->d_name);
+        if (name != "." && name != "..")
+            names->append(name);
+    }
+    *error = errno;
+    return *error == 0;
+}
+
+} // namespace
+
+PublishedTree::PublishedTree(const QString &folder, bool hard_links)
+    : _folder(QFile::encodeName(folder)), _hard_links(hard_links)
+{
+}
+
+std::optional<PublishedTree::Placement> PublishedTree::place(const QString &relative_path,
+                                                             const QByteArray &source,
+                                                             const FileStamp &stamp, QString *error)
+{
+    const QByteArray relative = relative_path.toUtf8();
+    const int slash = relative.lastIndexOf('/');
+    const QByteArray relative_folder = slash < 0 ? QByteArray() : relative.left(slash);
+    if (!make_folders(relative_folder, error))
+        return std::nullopt;
+    const QByteArray folder = relative_folder.isEmpty() ? _folder : _folder + '/' + relative_folder;
+    const QByteArray target = _folder + '/' + relative;
+
+    struct stat status {};
+    if (lstat(target.constData(), &status) == 0) {
+        if (S_ISREG(status.st_mode)) {
+            FileStamp existing;
+            existing.size = static_cast<qint64>(status.st_size);
+            existing.mtime_ns = mtime_ns(status);
+            existing.device = static_cast<quint64>(status.st_dev);
+            existing.inode = static_cast<quint64>(status.st_ino);
+            // A shared inode is the same file; without hard links it is a link to undo.
+            if (existing.same_file(stamp) ? _hard_links : existing.same_size_and_time(stamp))
+                return Placement::Unchanged;
+        } else if (S_ISDIR(status.st_mode)) {
+            // A folder of the old tree where a file now goes: all of it is unpublished.
+            if (!remove_tree(target, error))
+                return std::nullopt;
+        }
+    } else if (errno != ENOENT) {
+        *error = describe("cannot inspect", target, errno);
+        return std::nullopt;
+    }
+
+    const QByteArray temporary = temporary_name(folder);
+    Placement placement = Placement::Copied;
+    if (_hard_links && linkat(AT_FDCWD, source.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
+        placement = Placement::Linked;
+    else if (!copy_file(source, temporary, error))
+        return std::nullopt;
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        *error = describe("cannot move into place", target, errno);
+        ::unlink(temporary.constData());
+        return std::nullopt;
+    }
+    return placement;
+}
+
+bool PublishedTree::make_folders(const QByteArray &relative_folder, QString *error)
+{
+    QByteArray absolute = _folder;
+    if (relative_folder.isEmpty())
+        return true;
+    for (const QByteArray &component : relative_folder.split('/')) {
+        absolute += '/' + component;
+        struct stat status {};
+        if (lstat(absolute.constData(), &status) == 0) {
+            if (S_ISDIR(status.st_mode))
+                continue;
+            // A file or link of the old tree where a folder now goes: it is unpublished.
+            if (::unlink(absolute.constData()) != 0) {
+                *error = describe("cannot remove", absolute, errno);
+                return false;
+            }
+            ++_removed;
+        } else if (errno != ENOENT) {
+            *error = describe("cannot inspect", absolute, errno);
+            return false;
+        }
+        if (::mkdir(absolute.constData(), 0777) != 0) {
+            *error = describe("cannot create the folder", absolute, errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PublishedTree::remove_tree(const QByteArray &absolute, QString *error)
+{
+    QVector<QByteArray> names;
+    int failure = 0;
+    if (!read_folder(absolute, &names, &failure)) {
+        *error = describe("cannot list", absolute, failure);
+        return false;
+    }
+    for (const QByteArray &name : qAsConst(names)) {
+        const QByteArray child = absolute + '/' + name;
+        struct stat status {};
+        if (lstat(child.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            if (!remove_tree(child, error))
+                return false;
+        } else if (::unlink(child.constData()) != 0) {
+            *error = describe("cannot remove", child, errno);
+            return false;
+        } else {
+            ++_removed;
+        }
+    }
+    if (::rmdir(absolute.constData()) != 0) {
+        *error = describe("cannot remove the folder", absolute, errno);
+        return false;
+    }
+    return true;
+}
+
+bool PublishedTree::copy_file(const QByteArray &source, const QByteArray &target, QString *error)
+{
+    Descriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        *error = describe("cannot read", source, errno);
+        return false;
+    }
+    struct stat status {};
+    if (fstat(in.get(), &status) != 0) {
+        *error = describe("cannot read", source, errno);
+        return false;
+    }
+    Descriptor out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+        *error = describe("cannot create", target, errno);
+        return false;
+    }
+    const auto fail = [&](const char *what, const QByteArray &path) {
+        *error = describe(what, path, errno);
+        ::unlink(target.constData());
+        return false;
+    };
+
+    const std::unique_ptr<char[]> buffer(new char[copy_buffer_size]);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.get(), copy_buffer_size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail("cannot read", source);
+        if (got == 0)
+            break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(out.get(), buffer.get() + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return fail("cannot write", target);
+            written += put;
+        }
+    }
+    // The copy carries the client file's time, which is how the next run knows it unchanged.
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (futimens(out.get(), times) != 0)
+        return fail("cannot set the time of", target);
+    // Durable before it replaces the old copy: a crash must not leave an empty file in its place.
+    if (fsync(out.get()) != 0)
+        return fail("cannot write", target);
+    if (::close(out.release()) != 0)
+        return fail("cannot write", target);
+    return true;
+}
+
+QByteArray PublishedTree::temporary_name(const QByteArray &folder)
+{
+    // Unique within this run; a leftover of an interrupted run is not published and goes with
+    // the stale files, and a name still taken makes link() or open() fail, and the next try
+    // picks another number.
+    for (;;) {
+        const QByteArray name = folder + '/' + temporary_prefix + QByteArray::number(::getpid()) + '-'
+                                + QByteArray::number(++_temporary_counter);
+        struct stat status {};
+        if (lstat(name.constData(), &status) != 0 && errno == ENOENT)
+            return name;
+    }
+}
+
+void PublishedTree::remove_stale(const QSet<QByteArray> &kept, QStringList *errors)
+{
+    remove_stale_in(_folder, QByteArray(), kept, errors);
+}
+
+// Returns whether the folder is empty afterwards.
+bool PublishedTree::remove_stale_in(const QByteArray &absolute, const QByteArray &relative,
+                                    const QSet<QByteArray> &kept, QStringList *errors)
+{
+    QVector<QByteArray> names;
+    int failure = 0;
+    if (!read_folder(absolute, &names, &failure)) {
+        errors->append(describe("cannot list", absolute, failure));
+        return false;
+    }
+    int left = names.size();
+    for (const QByteArray &name : qAsConst(names)) {
+        const QByteArray child = absolute + '/' + name;
+        const QByteArray child_relative = relative.isEmpty() ? name : relative + '/' + name;
+        struct stat status {};
+        if (lstat(child.constData(), &status) != 0) {
+            if (errno == ENOENT)
+                --left;
+            else
+                errors->append(describe("cannot inspect", child, errno));
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            if (remove_stale_in(child, child_relative, kept, errors)) {
+                if (::rmdir(child.constData()) == 0)
+                    --left;
+                else
+                    errors->append(describe("cannot remove the folder", child, errno));
+            }
+        } else if (!kept.contains(child_relative)) {
+            if (::unlink(child.constData()) == 0) {
+                --left;
+                ++_removed;
+            } else {
+                errors->append(describe("cannot remove", child, errno));
+            }
+        }
+    }
+    return left == 0;
+}
