@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LauncherConfig.h"
+#include "ProgramStarter.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -18,7 +19,6 @@ class DownloadThread;
 class GlowingSubtitle;
 class ImageButton;
 class ImageProgressBar;
-class ProgramStarter;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;

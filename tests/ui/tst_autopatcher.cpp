@@ -4,6 +4,7 @@
 #include "ImageButton.h"
 #include "ImageProgressBar.h"
 #include "ProgramStarter.h"
+#include "ResourcePath.h"
 #include "TestServer.h"
 
 #include <QApplication>
@@ -101,6 +102,16 @@ private:
     std::vector<Start> *m_starts;
 };
 
+QtMessageHandler default_handler = nullptr;
+
+void quiet_opacity_warnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("does not support setting window opacity"))
+        || message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    default_handler(type, context, message);
+}
+
 } // namespace
 
 class TestAutopatcher final : public QObject
@@ -145,6 +156,14 @@ private:
     static ImageProgressBar *bar(Autopatcher &w) { return w.findChild<ImageProgressBar *>(QStringLiteral("progress")); }
 
 private slots:
+    void initTestCase()
+    {
+        // The tests see the real artwork, so the controls have their real sizes.
+        QDir::setSearchPaths(QString::fromLatin1(RESOURCE_SEARCH_PREFIX), {QStringLiteral(LAUNCHER_ARTWORK_DIR)});
+        // The offscreen platform can neither fade a window nor pass size hints on; nothing to see.
+        default_handler = qInstallMessageHandler(quiet_opacity_warnings);
+    }
+
     void init()
     {
         server = std::make_unique<TestServer>();
@@ -291,7 +310,7 @@ private slots:
     {
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("msg");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("expected_status");
         QTest::addColumn<QString>("line");
         QTest::newRow("up to date") << true << QStringLiteral("UP TO DATE") << QStringLiteral("READY TO PLAY")
                                     << QStringLiteral("✅ Already up to date!");
@@ -306,11 +325,11 @@ private slots:
     {
         QFETCH(bool, success);
         QFETCH(QString, msg);
-        QFETCH(QString, status);
+        QFETCH(QString, expected_status);
         QFETCH(QString, line);
         auto w = make_window();
         w->on_complete(success, msg);
-        QCOMPARE(status(*w), status);
+        QCOMPARE(status(*w), expected_status);
         QCOMPARE(log_lines(*w).constLast(), line);
         QVERIFY(button(*w, "update_btn")->isEnabled());
         QCOMPARE(button(*w, "play_btn")->isEnabled(), success);
@@ -341,8 +360,8 @@ private slots:
         // The update button is enabled before the check starts; a download begun then must
         // neither be replaced by a second press nor re-offered by the check's end.
         TestServer::Reply slow;
-        slow.body = QByteArray(200, 'x');
-        slow.drip_delay_ms = 20;
+        slow.body = QByteArray(240, 'x'); // about 3 s: the check ends while it still runs
+        slow.drip_delay_ms = 50;
         slow.drip_piece = 4;
         serve_list(QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("slow.bin")},
                                           {QStringLiteral("md5"), QString::fromLatin1(md5_hex(slow.body))}}});
@@ -354,9 +373,9 @@ private slots:
         w->start_update();
         QCOMPARE(w->download_thread(), first);
         QTRY_VERIFY_WITH_TIMEOUT(w->check_thread() && w->check_thread()->isFinished(), CHECK_WAIT_MS);
-        QTest::qWait(50);
-        if (first->isRunning())
-            QVERIFY(!button(*w, "update_btn")->isEnabled());
+        QTRY_VERIFY(status(*w).startsWith(QStringLiteral("UPDATE REQUIRED")));
+        QVERIFY(first->isRunning());
+        QVERIFY(!button(*w, "update_btn")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(status(*w), QStringLiteral("UPDATE COMPLETE"), CHECK_WAIT_MS);
         QCOMPARE(server->request_count("/patch/files/slow.bin"), 1);
     }
