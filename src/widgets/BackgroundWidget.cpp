@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QGraphicsEffect>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QTimer>
@@ -102,7 +103,30 @@ void BackgroundWidget::update_particles()
     particles.erase(kept, particles.end());
 
     // Only where a particle was or now is can the picture have changed.
-    update(dirty);
+    update(with_whole_effects(dirty));
+}
+
+QRegion BackgroundWidget::with_whole_effects(const QRegion &dirty) const
+{
+    // The toolkit draws a widget's graphics effect (a glow) whole whenever any part of the widget
+    // is repainted, so a partial repaint beneath a glow would lay the glow over itself again and
+    // again. Where a particle touches a glow, everything the glow covers is repainted.
+    QWidget *top = window();
+    if (dirty.isEmpty() || top == this)
+        return dirty;
+    QRegion expanded = dirty;
+    const QPoint origin = mapTo(top, QPoint());
+    const auto widgets = top->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        QGraphicsEffect *effect = widget->graphicsEffect();
+        if (!effect || !effect->isEnabled() || !widget->isVisible())
+            continue;
+        const QRect area = effect->boundingRectFor(QRectF(widget->rect())).toAlignedRect().translated(
+            widget->mapTo(top, QPoint()) - origin);
+        if (expanded.intersects(area))
+            expanded += area;
+    }
+    return expanded;
 }
 
 QRect BackgroundWidget::painted_bounds(const FireParticle &particle)
