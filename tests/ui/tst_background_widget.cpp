@@ -3,7 +3,9 @@
 #include "ResourcePath.h"
 
 #include <QFile>
+#include <QGraphicsDropShadowEffect>
 #include <QImage>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -617,6 +620,67 @@ private slots:
         }
         QVERIFY(most_particles >= 10);
         QVERIFY(partial_repaint_seen);
+    }
+
+    void glow_over_particles_never_stacks_data()
+    {
+        QTest::addColumn<bool>("translucent");
+        QTest::newRow("opaque window") << false;
+        QTest::newRow("translucent window") << true;
+    }
+
+    // A glowing label over the particles, as in the launcher's window. The toolkit draws a glow
+    // whole even when only a part beneath it is repainted; were that part alone repainted, the
+    // glow would pile onto itself tick after tick and grow ever brighter.
+    void glow_over_particles_never_stacks()
+    {
+        QFETCH(bool, translucent);
+
+        ResourceFolder folder; // no picture: the gradient
+        QWidget window;
+        window.setAttribute(Qt::WA_TranslucentBackground, translucent);
+        window.resize(300, 200);
+        auto generator = std::make_shared<std::mt19937>(4321);
+        auto *widget = new BackgroundWidget(&window, [generator] {
+            return std::uniform_real_distribution<double>(0.0, 1.0)(*generator);
+        });
+        stop_timer(*widget);
+        widget->setGeometry(window.rect());
+        auto *label = new QLabel(QStringLiteral("THE LEGEND CONTINUES"), &window);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("color: #ffcc66; font-size: 16px; font-weight: bold;"));
+        label->setGeometry(60, 85, 180, 30);
+        auto *glow = new QGraphicsDropShadowEffect(label);
+        glow->setOffset(0, 0);
+        glow->setColor(QColor(255, 60, 0, 255));
+        glow->setBlurRadius(40);
+        label->setGraphicsEffect(glow);
+        const QRect glow_area = glow->boundingRectFor(QRectF(label->rect())).toAlignedRect().translated(label->pos());
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+
+        int ticks_touching_glow = 0;
+        for (int tick = 1; tick <= 100; ++tick) {
+            widget->update_particles();
+            QCoreApplication::processEvents();
+            const auto &particles = widget->live_particles();
+            const bool touching = std::any_of(particles.begin(), particles.end(), [&glow_area](const FireParticle &p) {
+                return glow_area.contains(QPoint(int(p.x), int(p.y)));
+            });
+            ticks_touching_glow += touching ? 1 : 0;
+        }
+        QVERIFY(ticks_touching_glow >= 20);
+
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(shown.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                differing += shown.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ from a whole repaint").arg(differing)));
     }
 };
 
