@@ -23,7 +23,9 @@ if ! dpkg-query -W -f='${Status}' fonts-noto-color-emoji 2>/dev/null | grep -q "
     echo "screenshot: installing fonts-noto-color-emoji"
     sudo_cmd=()
     [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q fonts-noto-color-emoji \
+    apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+    "${apt[@]}" install -y -q fonts-noto-color-emoji \
+        || { "${apt[@]}" update -q && "${apt[@]}" install -y -q fonts-noto-color-emoji; } \
         || fail "could not install fonts-noto-color-emoji"
 fi
 
