@@ -327,6 +327,11 @@ qv_start_xvfb() { # DIR
     done
     [ -s "$dir/display" ] || qv_die "Xvfb named no display"
     export DISPLAY=":$(head -n1 "$dir/display")"
+    # A desktop session has a runtime folder; without one Qt warns on the console.
+    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+        mkdir -p -m 0700 "$dir/runtime"
+        export XDG_RUNTIME_DIR="$dir/runtime"
+    fi
 }
 
 qv_display_usable() { [ -n "${DISPLAY:-}" ] && xdpyinfo > /dev/null 2>&1; }
