@@ -5,6 +5,7 @@
 #
 # Functions report failures with qv_die; the caller sets `set -euo pipefail` and installs
 # `trap qv_cleanup EXIT` before starting anything.
+# shellcheck disable=SC2034 # the QV_ results are read by the scripts that source this file
 
 QV_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -216,9 +217,9 @@ qv_port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # Starts nginx on a free loopback port; sets QV_PORT and QV_NGINX_PID.
 qv_start_nginx() { # DIR PUBLISHED CERT_DIR
-    local dir=$1 published=$2 certs=$3 attempt port i
+    local dir=$1 published=$2 certs=$3 port i
     mkdir -p "$dir"
-    for attempt in $(seq 10); do
+    for _ in $(seq 10); do
         port=$((20000 + RANDOM % 40000))
         qv_port_in_use "$port" && continue
         qv_write_nginx_conf "$dir" "$port" "$published" "$certs"
@@ -326,10 +327,11 @@ qv_start_xvfb() { # DIR
         sleep 0.05
     done
     [ -s "$dir/display" ] || qv_die "Xvfb named no display"
-    export DISPLAY=":$(head -n1 "$dir/display")"
+    DISPLAY=":$(head -n1 "$dir/display")"
+    export DISPLAY
     # A desktop session has a runtime folder; without one Qt warns on the console.
     if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-        mkdir -p -m 0700 "$dir/runtime"
+        mkdir -m 0700 "$dir/runtime"
         export XDG_RUNTIME_DIR="$dir/runtime"
     fi
 }
@@ -367,9 +369,9 @@ qv_click() { # "X Y"
 # Clicks at "X Y" until CONDITION (a command) holds, trying again when a click found the button
 # still disabled; gives up after TRIES clicks that each waited SECONDS.
 qv_click_until() { # "X Y" TRIES SECONDS CONDITION...
-    local xy=$1 tries=$2 seconds=$3 try i
+    local xy=$1 tries=$2 seconds=$3 i
     shift 3
-    for try in $(seq "$tries"); do
+    for _ in $(seq "$tries"); do
         qv_click "$xy"
         for i in $(seq $((seconds * 20))); do
             "$@" && return 0

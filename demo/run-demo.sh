@@ -6,6 +6,7 @@
 # on a virtual display, presses the buttons itself and saves a screenshot of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=SCRIPTDIR/lib.sh
 source demo/lib.sh
 T0=$(qv_now)
 

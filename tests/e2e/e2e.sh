@@ -13,6 +13,7 @@ MKPATCH=$1
 LAYOUT_PROBE=$2
 QV_WORK=$3
 LAUNCHER_BUILD=$4
+# shellcheck source=SCRIPTDIR/../../demo/lib.sh
 source "$(dirname "$0")/../../demo/lib.sh"
 
 for program in nginx openssl Xvfb xdotool md5sum; do
@@ -102,8 +103,8 @@ check "é is sent as %C3%A9" grep -qF "GET /patch/files/lang/caf%C3%A9.txt HTTP/
 
 HEADERS="host=127.0.0.1:$QV_PORT|ua=Quorvane/3.0|ae=identity|conn=close|cookie=-|accept=-|al=-|referer=-|range=-|te=-"
 headers_exact() {
-    local line request length status bytes rest expected_length bad=0
-    while IFS='|' read -r request length status bytes rest; do
+    local request length status rest expected_length bad=0
+    while IFS='|' read -r request length status _ rest; do
         if [ "$rest" != "$HEADERS" ]; then
             echo "  $request: $rest"
             bad=1
