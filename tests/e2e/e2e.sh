@@ -36,7 +36,16 @@ stage() { qv_say "$(qv_elapsed "$T0" "$(qv_now)") s: $*"; }
 T0=$(qv_now)
 rm -rf "$QV_WORK"
 mkdir -p "$QV_WORK"
-trap qv_cleanup EXIT
+# A failure leaves a picture of the screen as it was, beside the logs in WORK_DIR.
+on_exit() {
+    local status=$?
+    if [ $status -ne 0 ] && [ -n "${DISPLAY:-}" ] && [ -n "$QV_XVFB_PID" ] && command -v import > /dev/null; then
+        import -window root "$QV_WORK/failure.png" 2> /dev/null && echo "screen at the failure: $QV_WORK/failure.png"
+    fi
+    qv_cleanup
+    return $status
+}
+trap on_exit EXIT
 NEW=$QV_WORK/client-new
 CLIENT=$QV_WORK/client
 PUBLISHED=$QV_WORK/published
