@@ -265,7 +265,7 @@ private slots:
         m_client.reset();
     }
 
-    void list_breaks_off_data()
+    void list_cut_off_or_too_deep_data()
     {
         QTest::addColumn<TestServer::Reply>("reply");
 
@@ -294,7 +294,7 @@ private slots:
             << reply_with("{\"files\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + '}');
     }
 
-    void list_breaks_off()
+    void list_cut_off_or_too_deep()
     {
         QFETCH(TestServer::Reply, reply);
         m_server->set_reply(kListTarget, reply);
