@@ -335,6 +335,11 @@ std::optional<QString> resolve_entry_path(const QString &client_folder, const QS
 {
     const auto is_separator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
 
+    // A lone surrogate has no UTF-8 form: the server's address would carry "?" in its place, and
+    // each system would spell the local name differently ("?" here, the raw unit on Windows), so
+    // that two entries could fight over one file.
+    if (!path.isValidUtf16())
+        return std::nullopt;
     // A leading separator roots the path, and two of them name a share or a device.
     if (!path.isEmpty() && is_separator(path.at(0)))
         return std::nullopt;

@@ -52,7 +52,8 @@ QString required_entry_md5(const QJsonValue &element, int position = -1);
 QString file_url(const QString &base, const QString &path);
 
 // Places an entry path inside the client folder, looking at the text alone. No value when the
-// path is rooted, names a drive, or climbs out of the folder with "..".
+// path is rooted, names a drive, climbs out of the folder with "..", or holds a lone UTF-16
+// surrogate (a "\ud800" escape), which no file on the server can be named after.
 std::optional<QString> resolve_entry_path(const QString &client_folder, const QString &path);
 
 // MD5 of a file read in pieces of 8192 bytes, as 32 lower-case hex digits. No value when the

@@ -340,6 +340,11 @@ private slots:
         QTest::newRow("refused share") << client << QStringLiteral("\\\\server\\share\\x") << QString();
         QTest::newRow("refused device") << client << QStringLiteral("//?/C:/x") << QString();
         QTest::newRow("refused colon after wide character") << client << QStringLiteral("\U0001F600:x") << QString();
+        QTest::newRow("refused lone high surrogate") << client << QString(QStringLiteral("b") + QChar(0xD800)) << QString();
+        QTest::newRow("refused lone low surrogate") << client << QString(QChar(0xDC00) + QStringLiteral("/c")) << QString();
+        QTest::newRow("refused surrogates in reverse")
+            << client << QString(QStringLiteral("d/") + QChar(0xDE00) + QChar(0xD83D)) << QString();
+        QTest::newRow("surrogate pair") << client << QStringLiteral("\U0001F600.dat") << client + QStringLiteral("/\U0001F600.dat");
     }
     void resolve_entry_path()
     {

@@ -56,3 +56,11 @@ QStringList ClientFolder::tree() const
     entries.sort();
     return entries;
 }
+
+QMap<QString, QByteArray> ClientFolder::snapshot() const
+{
+    QMap<QString, QByteArray> entries;
+    for (const QString &relative : tree())
+        entries.insert(relative, relative.endsWith(QLatin1Char('/')) ? QByteArray("") : read(relative));
+    return entries;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,6 +25,9 @@ public:
     bool make_folder(const QString &relative) const;
     // Every file and folder below the client folder, relative, sorted; folders end in "/".
     QStringList tree() const;
+    // Every file below the client folder with its content, and every folder (ending in "/")
+    // with an empty content: what a fault must leave exactly as it was, byte for byte.
+    QMap<QString, QByteArray> snapshot() const;
 
 private:
     QTemporaryDir m_dir;

@@ -22,11 +22,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -230,7 +230,14 @@ struct TestServer::Private
     std::condition_variable stop_signal;
     bool stopping = false;
     std::set<int> open_fds;
-    std::vector<std::thread> workers;
+    // One thread per connection. Finished ones are joined as new connections come, so that a
+    // run of many thousand requests does not pile up the stacks of ended threads.
+    struct Worker
+    {
+        std::thread thread;
+        bool done = false;   // guarded by mutex
+    };
+    std::list<Worker> workers;
     QHash<QByteArray, Handler> handlers;
     Reply default_reply;
     QList<Request> requests;
@@ -238,6 +245,7 @@ struct TestServer::Private
     std::thread acceptor;
 
     void accept_loop();
+    void join_finished_workers();   // with mutex held
     void serve(int fd);
     void send_reply(SSL *ssl, int fd, const Reply &reply);
     // Sleeps up to ms; false when the server is stopping.
@@ -290,8 +298,8 @@ TestServer::~TestServer()
     (void)!::write(d->wake_pipe[1], &byte, 1);
     d->acceptor.join();
     // The acceptor has ended, so no worker is added any more.
-    for (std::thread &worker : d->workers)
-        worker.join();
+    for (Private::Worker &worker : d->workers)
+        worker.thread.join();
     ::close(d->listen_fd);
     ::close(d->wake_pipe[0]);
     ::close(d->wake_pipe[1]);
@@ -366,8 +374,28 @@ void TestServer::Private::accept_loop()
             ::close(fd);
             return;
         }
+        join_finished_workers();
         open_fds.insert(fd);
-        workers.emplace_back([this, fd] { serve(fd); });
+        Worker &worker = workers.emplace_back();
+        // The new thread marks itself done under the lock, so never before `thread` is set here.
+        worker.thread = std::thread([this, fd, &worker] {
+            serve(fd);
+            std::lock_guard<std::mutex> done_lock(mutex);
+            worker.done = true;
+        });
+    }
+}
+
+void TestServer::Private::join_finished_workers()
+{
+    for (auto it = workers.begin(); it != workers.end();) {
+        if (it->done) {
+            // Past its last use of the lock: the join waits only for the thread's return.
+            it->thread.join();
+            it = workers.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
