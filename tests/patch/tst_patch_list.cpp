@@ -95,6 +95,20 @@ private slots:
         QTest::newRow("array") << QByteArray("[1, \"a\"]") << QJsonValue(QJsonArray{1, QStringLiteral("a")});
         QTest::newRow("later key counts") << QByteArray(R"({"files":[1],"files":[]})")
                                           << QJsonValue(QJsonObject{{QStringLiteral("files"), QJsonArray()}});
+        // Overridden arrays and objects are dropped before the JSON reader sees them (it leaks
+        // them otherwise); the rows show the value is still the later member's.
+        QTest::newRow("later key counts, three times") << QByteArray(R"({"a":[1],"b":{"c":0},"a":{"d":[]},"a":3})")
+            << QJsonValue(QJsonObject{{QStringLiteral("a"), 3}, {QStringLiteral("b"), QJsonObject{{QStringLiteral("c"), 0}}}});
+        QTest::newRow("later key spelt with escapes") << QByteArray(R"({"a/b":[1],"\u0061\/b":2})")
+                                                      << QJsonValue(QJsonObject{{QStringLiteral("a/b"), 2}});
+        QTest::newRow("overridden keys nested")
+            << QByteArray(R"([{"a":{"b":[1],"b":[2]},"a":{"c":{"x":1},"c":[3]}}, {"a":{"b":[1],"b":[2]}}])")
+            << QJsonValue(QJsonArray{QJsonObject{{QStringLiteral("a"), QJsonObject{{QStringLiteral("c"), QJsonArray{3}}}}},
+                                     QJsonObject{{QStringLiteral("a"), QJsonObject{{QStringLiteral("b"), QJsonArray{2}}}}}});
+        QTest::newRow("keys apart by U+FEFF") << QByteArray("{\"\xEF\xBB\xBF" "a\":[1],\"a\":2}")
+            << QJsonValue(QJsonObject{{QStringLiteral("\uFEFFa"), QJsonArray{1}}, {QStringLiteral("a"), 2}});
+        QTest::newRow("keys apart by a lone surrogate") << QByteArray(R"({"\ud800":[1],"\udc00":[2]})")
+            << QJsonValue(QJsonObject{{QString(QChar(0xD800)), QJsonArray{1}}, {QString(QChar(0xDC00)), QJsonArray{2}}});
         QTest::newRow("escapes") << QByteArray("\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"")
                                  << QJsonValue(QStringLiteral("a\"\\/\b\f\n\r\t\u00e9\U0001F600"));
         QTest::newRow("two-byte UTF-8") << QByteArray("\"caf\xC3\xA9\"") << QJsonValue(QStringLiteral("caf\u00e9"));
