@@ -4,6 +4,9 @@
 #include "PatchList.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+
+#include <sanitizer/lsan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::fail("a body with a byte-order mark gave a value", QString::fromLatin1(body.toPercentEncoding()));
     if (!fuzz::is_utf8(body))
         fuzz::fail("a body that is not UTF-8 gave a value", QString::fromLatin1(body.toPercentEncoding()));
+
+    // The same text straight through Qt's reader, which takes every document the strict reader
+    // takes: the value must be the same. Qt leaks the members it overrides itself, which is why
+    // the list's reader drops them first; that leak is not what this looks for.
+    QByteArray wrapped = "[" + body + "]";
+    wrapped.replace("\xEF\xBB\xBF", "\\ufeff");
+    __lsan_disable();
+    const QJsonValue reference = QJsonDocument::fromJson(wrapped).array().first();
+    __lsan_enable();
+    if (reference != *document)
+        fuzz::fail("the value differs from Qt's reading of the same text", QString::fromUtf8(body));
 
     QJsonArray files;
     try {
