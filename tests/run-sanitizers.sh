@@ -42,10 +42,8 @@ run_asan() {
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($dir)"
     configure "$dir" "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
     cmake --build "$dir" -j2
-    # Leaks are reported; lsan.supp names only allocations that third-party libraries keep. Its
-    # entries match frames inside Qt, which has no frame pointers: the slow unwinder finds them,
-    # and 16 frames reach past the deepest of them while keeping its cost down.
-    ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=16:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
+    # Leaks are reported; lsan.supp names only allocations that third-party libraries keep.
+    ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         ctest --test-dir "$dir" --output-on-failure -j2 -E "$asan_exclude"
