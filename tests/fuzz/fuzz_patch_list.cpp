@@ -3,14 +3,87 @@
 #include "FuzzProperties.h"
 #include "PatchList.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <sanitizer/lsan_interface.h>
+#include <QJsonObject>
+#include <QVector>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+namespace {
+
+// The reference reading: Qt's reader on the same text, with one change made beforehand. Qt 5.15
+// does not keep the later of two equal keys reliably (a key given 17 times reads as its second
+// value) and leaks what it drops, so every key first gets its place in its object appended,
+// "\u0000#<n>": no two keys are equal any more, and the later member is the one with the
+// higher place. The strict reader has accepted the text, so a small scan finds the keys.
+const QString place_mark = QStringLiteral("\u0000#");   // as Qt reads the appended escape
+
+QByteArray with_places(const QByteArray &text)
+{
+    QVector<int> places;                      // per open object: members so far
+    QVector<std::pair<int, int>> insertions;  // before the key's closing quote, its place
+    bool in_text = false;
+    int text_end = -1;                        // closing quote of the last text
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (in_text) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"') {
+                in_text = false;
+                text_end = i;
+            }
+        } else if (c == '"') {
+            in_text = true;
+        } else if (c == '{') {
+            places.append(0);
+        } else if (c == '}') {
+            places.removeLast();
+        } else if (c == ':') {
+            insertions.append({text_end, places.last()++});
+        }
+    }
+    QByteArray marked;
+    int copied = 0;
+    for (const auto &[at, place] : insertions) {
+        marked.append(text.mid(copied, at - copied)).append("\\u0000#").append(QByteArray::number(place));
+        copied = at;
+    }
+    return marked.append(text.mid(copied));
+}
+
+// Keeps, in every object, the member with the highest place for each key, and drops the marks.
+QJsonValue later_keys_kept(const QJsonValue &value)
+{
+    if (value.isArray()) {
+        QJsonArray kept;
+        for (const QJsonValue &element : value.toArray())
+            kept.append(later_keys_kept(element));
+        return kept;
+    }
+    if (!value.isObject())
+        return value;
+    const QJsonObject object = value.toObject();
+    QHash<QString, std::pair<int, QJsonValue>> latest;
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        const int mark = member.key().lastIndexOf(place_mark);
+        const QString key = member.key().left(mark);
+        const int place = member.key().mid(mark + place_mark.size()).toInt();
+        if (!latest.contains(key) || latest.value(key).first < place)
+            latest.insert(key, {place, member.value()});
+    }
+    QJsonObject kept;
+    for (auto member = latest.cbegin(); member != latest.cend(); ++member)
+        kept.insert(member.key(), later_keys_kept(member.value().second));
+    return kept;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -25,16 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!fuzz::is_utf8(body))
         fuzz::fail("a body that is not UTF-8 gave a value", QString::fromLatin1(body.toPercentEncoding()));
 
-    // The same text straight through Qt's reader, which takes every document the strict reader
-    // takes: the value must be the same. Qt leaks the members it overrides itself, which is why
-    // the list's reader drops them first; that leak is not what this looks for.
+    // Qt's reader takes every document the strict reader takes (with U+FEFF escaped: it drops
+    // one that opens a text): the value must be the reference reading.
     QByteArray wrapped = "[" + body + "]";
     wrapped.replace("\xEF\xBB\xBF", "\\ufeff");
-    __lsan_disable();
-    const QJsonValue reference = QJsonDocument::fromJson(wrapped).array().first();
-    __lsan_enable();
+    const QJsonValue reference = later_keys_kept(QJsonDocument::fromJson(with_places(wrapped)).array().first());
     if (reference != *document)
-        fuzz::fail("the value differs from Qt's reading of the same text", QString::fromUtf8(body));
+        fuzz::fail("the value differs from the reference reading", QString::fromUtf8(body));
 
     QJsonArray files;
     try {

@@ -53,6 +53,15 @@ QByteArray nested(int levels, const QByteArray &open, const QByteArray &close)
     return open.repeated(levels) + close.repeated(levels);
 }
 
+// {"a":0,"a":1,...}: one key given `times` times, each time with its position.
+QByteArray repeated_key(int times)
+{
+    QByteArrayList members;
+    for (int i = 0; i < times; ++i)
+        members.append("\"a\":" + QByteArray::number(i));
+    return '{' + members.join(',') + '}';
+}
+
 const std::optional<QString> no_value;
 
 } // namespace
@@ -95,10 +104,12 @@ private slots:
         QTest::newRow("array") << QByteArray("[1, \"a\"]") << QJsonValue(QJsonArray{1, QStringLiteral("a")});
         QTest::newRow("later key counts") << QByteArray(R"({"files":[1],"files":[]})")
                                           << QJsonValue(QJsonObject{{QStringLiteral("files"), QJsonArray()}});
-        // Overridden arrays and objects are dropped before the JSON reader sees them (it leaks
-        // them otherwise); the rows show the value is still the later member's.
+        // Overridden members are dropped before Qt's JSON reader sees them: it leaks overridden
+        // arrays and objects, and it loses track of the later member once a key repeats often.
         QTest::newRow("later key counts, three times") << QByteArray(R"({"a":[1],"b":{"c":0},"a":{"d":[]},"a":3})")
             << QJsonValue(QJsonObject{{QStringLiteral("a"), 3}, {QStringLiteral("b"), QJsonObject{{QStringLiteral("c"), 0}}}});
+        // Qt's reader alone reads this as {"a":1}.
+        QTest::newRow("key given 17 times") << repeated_key(17) << QJsonValue(QJsonObject{{QStringLiteral("a"), 16}});
         QTest::newRow("later key spelt with escapes") << QByteArray(R"({"a/b":[1],"\u0061\/b":2})")
                                                       << QJsonValue(QJsonObject{{QStringLiteral("a/b"), 2}});
         QTest::newRow("overridden keys nested")
