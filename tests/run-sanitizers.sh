@@ -40,8 +40,8 @@ configure() {
 run_asan() {
     local dir="$build_root/asan"
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($dir)"
-    configure "$dir" "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-    cmake --build "$dir" -j2
+    configure "$dir" "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" || return 1
+    cmake --build "$dir" -j2 || return 1
     # Leaks are reported; lsan.supp names only allocations that third-party libraries keep.
     ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
@@ -52,7 +52,7 @@ run_asan() {
 run_tsan() {
     local dir="$build_root/tsan"
     echo "== ThreadSanitizer ($dir)"
-    configure "$dir" "-fsanitize=thread"
+    configure "$dir" "-fsanitize=thread" || return 1
     # Only the executables of the tests that run here.
     local targets
     mapfile -t targets < <(ctest --test-dir "$dir" -N -R "$tsan_tests" | sed -n 's/^ *Test *#[0-9]*: //p')
@@ -61,11 +61,12 @@ run_tsan() {
         return 1
     fi
     echo "tests: ${targets[*]}"
-    cmake --build "$dir" -j2 --target "${targets[@]}"
+    cmake --build "$dir" -j2 --target "${targets[@]}" || return 1
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
         ctest --test-dir "$dir" --output-on-failure -j2 -R "$tsan_tests"
 }
 
+# set -e does not reach into a function called with ||: each step above returns on failure.
 status=0
 if [ "$which" = asan ] || [ "$which" = all ]; then
     started=$SECONDS
