@@ -1,11 +1,15 @@
 #include "PatchList.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QStringList>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,14 +57,60 @@ bool is_strict_utf8(const QByteArray &bytes)
     return true;
 }
 
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// A text that has passed JsonSyntax, quotes included, as the reader will see it: escapes resolved
+// to their UTF-16 units (lone surrogates kept, as the reader keeps them), so that "a" and "\u0061"
+// are the same key. The text holds no raw U+FEFF (see parse_patch_list), which fromUtf8 would drop
+// at the start of a run.
+QString decoded_text(const char *begin, const char *end)
+{
+    QString decoded;
+    const char *run = begin + 1;
+    const char *const close = end - 1;
+    for (const char *p = run; p < close; ++p) {
+        if (*p != '\\')
+            continue;
+        decoded += QString::fromUtf8(run, static_cast<int>(p - run));
+        ++p;
+        switch (*p) {
+        case 'b': decoded += QLatin1Char('\b'); break;
+        case 'f': decoded += QLatin1Char('\f'); break;
+        case 'n': decoded += QLatin1Char('\n'); break;
+        case 'r': decoded += QLatin1Char('\r'); break;
+        case 't': decoded += QLatin1Char('\t'); break;
+        case 'u': {
+            ushort unit = 0;
+            for (int i = 1; i <= 4; ++i)
+                unit = static_cast<ushort>(unit * 16 + hex_value(p[i]));
+            decoded += QChar(unit);
+            p += 4;
+            break;
+        }
+        default: decoded += QLatin1Char(*p); break;   // '"', '\\' or '/'
+        }
+        run = p + 1;
+    }
+    decoded += QString::fromUtf8(run, static_cast<int>(close - run));
+    return decoded;
+}
+
 // A strict reading of the JSON grammar (RFC 8259). QJsonDocument alone is more lenient than the
 // format allows: it takes "1." and ".5", unknown escapes such as "\x" and raw control characters
 // inside texts, so the text must pass here before it is handed over.
 class JsonSyntax final
 {
 public:
+    // Reads `text` in place: it must outlive this object.
     explicit JsonSyntax(const QByteArray &text)
-        : m_p(text.constData()), m_end(text.constData() + text.size())
+        : m_text(text), m_p(text.constData()), m_end(text.constData() + text.size())
     {
     }
 
@@ -71,6 +121,30 @@ public:
             return false;
         skip_white_space();
         return m_p == m_end;
+    }
+
+    // The text of a single value without the object members that a later member of the same
+    // object overrides. The value is the same, since the later member counts; but QJsonDocument
+    // (Qt 5.15) leaks an overridden array or object when it drops it itself, and a patch server
+    // decides how many of those a list holds.
+    QByteArray without_overridden_members()
+    {
+        if (m_overridden.empty())
+            return m_text;
+        std::sort(m_overridden.begin(), m_overridden.end());
+        QByteArray kept;
+        kept.reserve(m_text.size());
+        const char *copied = m_text.constData();
+        // Members of one object are apart, and members of different objects are apart or one
+        // holds the other: a range that starts before `copied` lies inside one already dropped.
+        for (const auto &[from, to] : m_overridden) {
+            if (from < copied)
+                continue;
+            kept.append(copied, static_cast<int>(from - copied));
+            copied = to;
+        }
+        kept.append(copied, static_cast<int>(m_end - copied));
+        return kept;
     }
 
 private:
@@ -170,10 +244,24 @@ private:
         skip_white_space();
         if (eat('}'))
             return true;
+        std::vector<const char *> key_starts;   // of every member so far, in order
+        QHash<QString, std::size_t> latest;     // key -> position of its latest member
         for (;;) {
             skip_white_space();
+            const char *const key = m_p;
             if (!text())
                 return false;
+            const std::size_t position = key_starts.size();
+            key_starts.push_back(key);
+            const QString name = decoded_text(key, m_p);
+            const auto found = latest.find(name);
+            if (found == latest.end()) {
+                latest.insert(name, position);
+            } else {
+                // From the overridden key up to the next member's key: the comma goes with it.
+                m_overridden.emplace_back(key_starts[*found], key_starts[*found + 1]);
+                *found = position;
+            }
             skip_white_space();
             if (!eat(':'))
                 return false;
@@ -229,8 +317,10 @@ private:
         }
     }
 
+    const QByteArray &m_text;
     const char *m_p;
     const char *const m_end;
+    std::vector<std::pair<const char *, const char *>> m_overridden;
 };
 
 // "files[3] has no path": the workers show only the first 30 or 40 characters, so the entry
@@ -257,17 +347,21 @@ std::optional<QJsonValue> parse_patch_list(const QByteArray &body)
     // skip it without a word.
     if (!is_strict_utf8(body) || body.startsWith("\xEF\xBB\xBF"))
         return std::nullopt;
-    if (!JsonSyntax(body).is_single_value())
+    // The reader drops a U+FEFF that opens a text ("\xEF\xBB\xBFa.dat" would read as "a.dat").
+    // Past the checks above such bytes are either inside a text, where the escape is exact, or
+    // where no JSON may stand, which the escape is not either.
+    QByteArray text = body;
+    text.replace("\xEF\xBB\xBF", "\\ufeff");
+    JsonSyntax syntax(text);
+    if (!syntax.is_single_value())
         return std::nullopt;
 
     // QJsonDocument takes only an object or an array at the top, so every value travels inside
     // an array of its own.
+    const QByteArray value = syntax.without_overridden_members();
     QByteArray wrapped;
-    wrapped.reserve(body.size() + 2);
-    wrapped.append('[').append(body).append(']');
-    // The reader drops a U+FEFF that opens a text ("\xEF\xBB\xBFa.dat" would read as "a.dat").
-    // Past the checks above such bytes can only stand inside texts, where the escape is exact.
-    wrapped.replace("\xEF\xBB\xBF", "\\ufeff");
+    wrapped.reserve(value.size() + 2);
+    wrapped.append('[').append(value).append(']');
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
     // The reader still refuses numbers beyond the range of a double.

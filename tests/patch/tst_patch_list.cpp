@@ -53,6 +53,15 @@ QByteArray nested(int levels, const QByteArray &open, const QByteArray &close)
     return open.repeated(levels) + close.repeated(levels);
 }
 
+// {"a":0,"a":1,...}: one key given `times` times, each time with its position.
+QByteArray repeated_key(int times)
+{
+    QByteArrayList members;
+    for (int i = 0; i < times; ++i)
+        members.append("\"a\":" + QByteArray::number(i));
+    return '{' + members.join(',') + '}';
+}
+
 const std::optional<QString> no_value;
 
 } // namespace
@@ -95,6 +104,22 @@ private slots:
         QTest::newRow("array") << QByteArray("[1, \"a\"]") << QJsonValue(QJsonArray{1, QStringLiteral("a")});
         QTest::newRow("later key counts") << QByteArray(R"({"files":[1],"files":[]})")
                                           << QJsonValue(QJsonObject{{QStringLiteral("files"), QJsonArray()}});
+        // Overridden members are dropped before Qt's JSON reader sees them: it leaks overridden
+        // arrays and objects, and it loses track of the later member once a key repeats often.
+        QTest::newRow("later key counts, three times") << QByteArray(R"({"a":[1],"b":{"c":0},"a":{"d":[]},"a":3})")
+            << QJsonValue(QJsonObject{{QStringLiteral("a"), 3}, {QStringLiteral("b"), QJsonObject{{QStringLiteral("c"), 0}}}});
+        // Qt's reader alone reads this as {"a":1}.
+        QTest::newRow("key given 17 times") << repeated_key(17) << QJsonValue(QJsonObject{{QStringLiteral("a"), 16}});
+        QTest::newRow("later key spelt with escapes") << QByteArray(R"({"a/b":[1],"\u0061\/b":2})")
+                                                      << QJsonValue(QJsonObject{{QStringLiteral("a/b"), 2}});
+        QTest::newRow("overridden keys nested")
+            << QByteArray(R"([{"a":{"b":[1],"b":[2]},"a":{"c":{"x":1},"c":[3]}}, {"a":{"b":[1],"b":[2]}}])")
+            << QJsonValue(QJsonArray{QJsonObject{{QStringLiteral("a"), QJsonObject{{QStringLiteral("c"), QJsonArray{3}}}}},
+                                     QJsonObject{{QStringLiteral("a"), QJsonObject{{QStringLiteral("b"), QJsonArray{2}}}}}});
+        QTest::newRow("keys apart by U+FEFF") << QByteArray("{\"\xEF\xBB\xBF" "a\":[1],\"a\":2}")
+            << QJsonValue(QJsonObject{{QStringLiteral("\uFEFFa"), QJsonArray{1}}, {QStringLiteral("a"), 2}});
+        QTest::newRow("keys apart by a lone surrogate") << QByteArray(R"({"\ud800":[1],"\udc00":[2]})")
+            << QJsonValue(QJsonObject{{QString(QChar(0xD800)), QJsonArray{1}}, {QString(QChar(0xDC00)), QJsonArray{2}}});
         QTest::newRow("escapes") << QByteArray("\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"")
                                  << QJsonValue(QStringLiteral("a\"\\/\b\f\n\r\t\u00e9\U0001F600"));
         QTest::newRow("two-byte UTF-8") << QByteArray("\"caf\xC3\xA9\"") << QJsonValue(QStringLiteral("caf\u00e9"));
