@@ -29,8 +29,9 @@ asan_exclude='^(windows_layer_cross_compile|e2e_launcher)$'
 
 # What TSan checks: the worker threads (tst_check_update_thread, tst_download_thread), the HTTPS
 # client and the patch list fetch against the threaded TLS test server (tst_http_client,
-# tst_fetch_patch_list), and the window that starts and waits for the workers (tst_autopatcher).
-tsan_tests='thread|autopatcher|http|fetch'
+# tst_fetch_patch_list), the fault tests of both workers (tst_faults), and the window that starts
+# and waits for the workers (tst_autopatcher).
+tsan_tests='thread|autopatcher|http|fetch|faults'
 
 configure() {
     local dir=$1 flags=$2
@@ -63,7 +64,8 @@ run_tsan() {
     fi
     echo "tests: ${targets[*]}"
     cmake --build "$dir" -j2 --target "${targets[@]}" || return 1
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
+    # The disk-full fault test forks a child that runs one download on its own thread.
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp" \
         ctest --test-dir "$dir" --output-on-failure -j2 -R "$tsan_tests"
 }
 

@@ -300,6 +300,8 @@ void Autopatcher::start_update()
     progress->setValue(0);
     status_label->setText(QStringLiteral("DOWNLOADING UPDATES..."));
 
+    if (m_download_thread)
+        m_download_thread->wait(); // ended already; see stop_check()
     m_download_thread = std::make_unique<DownloadThread>(m_config.server_url, m_client_path, m_config.extra_ca_pem);
     connect(m_download_thread.get(), &DownloadThread::progress, this, &Autopatcher::on_progress);
     connect(m_download_thread.get(), &DownloadThread::log, this, &Autopatcher::log);
@@ -417,8 +419,10 @@ bool Autopatcher::download_running() const
 
 void Autopatcher::stop_check()
 {
-    if (m_check_thread && m_check_thread->isRunning()) {
+    if (!m_check_thread)
+        return;
+    if (m_check_thread->isRunning())
         m_check_thread->request_stop();
-        m_check_thread->wait();
-    }
+    // Also for a thread that has just ended: wait() is what orders its last steps before us.
+    m_check_thread->wait();
 }
