@@ -4,10 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # Build: the toolchain, Qt 5, libcurl, OpenSSL. Tests: the MinGW-w64 cross compiler (the Windows
-# starter), nginx, Xvfb and xdotool (the end-to-end test of the real executable).
+# starter), nginx, Xvfb and xdotool (the end-to-end test of the real executable), clang with its
+# runtime (libFuzzer).
 PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools qt5-image-formats-plugins
           libcurl4-openssl-dev libssl-dev openssl g++-mingw-w64-x86-64
-          nginx-light xvfb xauth xdotool)
+          nginx-light xvfb xauth xdotool clang libclang-rt-14-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,5 +25,13 @@ echo "== configure and build ($BUILD)"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_WERROR=ON
 cmake --build "$BUILD" -j"$(nproc)"
 
+# The same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the workers and the window
+# under ThreadSanitizer, then each fuzz target of the patch list rules for a minute.
+echo "== sanitizers"
+bash tests/run-sanitizers.sh build/sanitizers all
+echo "== fuzzing"
+bash tests/fuzz/run-fuzzers.sh build/fuzz "${FUZZ_SECONDS:-60}"
+
+# The main suite last, so that its summary closes the run.
 echo "== tests"
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
