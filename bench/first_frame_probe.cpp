@@ -3,7 +3,7 @@
 //     window titled TITLE: first for it to be mapped, then for the first content drawn into it. It
 //     samples a few rows of the window with XGetImage every millisecond or so and calls the frame
 //     painted as soon as any sampled pixel differs from what the rows held when the window was
-//     mapped (nothing drawn yet: the display's black root shows through). Prints
+//     mapped (nothing drawn yet: one flat colour, the X server's fill of a new window). Prints
 //     "mapped_ms=<ms> frame_ms=<ms>", both counted from just before the fork, then ends the
 //     program with SIGTERM. Exits 1 when the frame does not come within TIMEOUT_S.
 //
@@ -132,9 +132,10 @@ int main(int argc, char *argv[])
                 width = attributes.width;
                 height = attributes.height;
                 blank = sample_rows(display, window, width, height);
-                // Drawn before the first look: the frame came with the mapping.
+                // A window with nothing drawn yet is one flat colour (opaque black here); anything
+                // else at the first look means the frame came with the mapping.
                 for (unsigned long pixel : blank) {
-                    if (pixel != 0) {
+                    if (pixel != blank.front()) {
                         frame_ms = mapped_ms;
                         break;
                     }
