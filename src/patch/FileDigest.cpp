@@ -8,8 +8,10 @@
 
 namespace {
 
-// Small enough that a digest never holds more than one piece of a file in memory.
-constexpr qint64 piece_size = 8192;
+// One piece of a file in memory at a time, whatever the file's size. 64 KiB rather than 8 KiB:
+// a client folder holds thousands of small files, and each read is a system call (a 64 KiB file
+// takes 2 instead of 9); the digest itself runs at the same speed either way.
+constexpr qint64 piece_size = 64 * 1024;
 
 QString to_lower_hex(const unsigned char *bytes, unsigned int size)
 {
@@ -32,7 +34,8 @@ std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *can
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
         return std::nullopt;
 
-    char piece[piece_size];
+    const std::unique_ptr<char[]> buffer(new char[piece_size]);
+    char *const piece = buffer.get();
     for (;;) {
         if (cancel != nullptr && cancel->load())
             return std::nullopt;

@@ -55,7 +55,7 @@ QString file_url(const QString &base, const QString &path);
 // path is rooted, names a drive, or climbs out of the folder with "..".
 std::optional<QString> resolve_entry_path(const QString &client_folder, const QString &path);
 
-// MD5 of a file read in pieces of 8192 bytes, as 32 lower-case hex digits. No value when the
+// MD5 of a file read in pieces of 64 KiB, as 32 lower-case hex digits. No value when the
 // file cannot be opened or read (nothing there, a folder, no permission, a lock) or when
 // *cancel becomes true while reading.
 std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *cancel = nullptr);

@@ -353,11 +353,11 @@ private slots:
             QCOMPARE(resolved, std::optional<QString>(local));
     }
 
-    // Sizes around the 8192-byte pieces and one of several MiB.
+    // Sizes around the 64 KiB pieces (and the 8 KiB of another reader) and one of several MiB.
     void calc_md5_of_files_data()
     {
         QTest::addColumn<int>("size");
-        for (const int size : {0, 1, 8191, 8192, 8193, 3 * 8192, 5 * 1024 * 1024 + 123})
+        for (const int size : {0, 1, 8191, 8192, 8193, 65535, 65536, 65537, 3 * 65536, 5 * 1024 * 1024 + 123})
             QTest::addRow("%d bytes", size) << size;
     }
     void calc_md5_of_files()
