@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +35,8 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A mapped top-level window with the given title, or 0.
-Window find_window(Display *display, const std::string &title)
+// A mapped top-level window with the given title that is not among `ignored`, or 0.
+Window find_window(Display *display, const std::string &title, const std::vector<Window> &ignored = {})
 {
     Window root_return = 0;
     Window parent = 0;
@@ -45,6 +46,8 @@ Window find_window(Display *display, const std::string &title)
         return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
+        if (std::find(ignored.begin(), ignored.end(), children[i]) != ignored.end())
+            continue;
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
@@ -99,6 +102,11 @@ int main(int argc, char *argv[])
     }
     XSetErrorHandler(ignore_errors);
 
+    // Windows of the same title that are already there belong to someone else.
+    std::vector<Window> existing;
+    for (Window other = find_window(display, title); other; other = find_window(display, title, existing))
+        existing.push_back(other);
+
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child < 0)
@@ -124,7 +132,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         if (!window) {
-            window = find_window(display, title);
+            window = find_window(display, title, existing);
             if (window) {
                 mapped_ms = ms_since(start);
                 XWindowAttributes attributes;

@@ -11,7 +11,9 @@
 # Settings (environment): BENCH_RUNS (timed rounds per measurement, default 5, at least 3),
 # BENCH_PORT (loopback port for nginx, default 48443; it is built into the benchmark's launcher),
 # BENCH_TMPDIR (where the temporary folder goes, default /tmp; it needs about 4 GiB),
-# BENCH_BUILD_DIR (default build/bench), BENCH_NO_DOC=1 (print only, leave docs/ alone).
+# BENCH_BUILD_DIR (default build/bench), BENCH_NO_DOC=1 (print only, leave docs/ alone),
+# BENCH_ONLY (some of "scan download window", to run only those; implies BENCH_NO_DOC=1),
+# BENCH_DOWNLOAD_DIR (where downloads are written, default /dev/shm: see docs/BENCHMARKS.md).
 # None of these is a setting of the launcher: the benchmark's build gets its server address and
 # its extra CA through the documented cache variables, as an operator's build would.
 set -euo pipefail
@@ -21,6 +23,9 @@ BUILD=${BENCH_BUILD_DIR:-$ROOT/build/bench}
 PORT=${BENCH_PORT:-48443}
 RUNS=${BENCH_RUNS:-5}
 [ "$RUNS" -ge 3 ] || RUNS=3
+ONLY=${BENCH_ONLY:-scan download window}
+[ -z "${BENCH_ONLY:-}" ] || BENCH_NO_DOC=1
+wanted() { [[ " $ONLY " == *" $1 "* ]]; }
 IDLE_RUNS=3
 IDLE_SECONDS=20
 STARTUP_RUNS=10
@@ -93,14 +98,26 @@ chmod 755 "$WORK"   # nginx's worker reads the files as an unprivileged user
 NGINX_PID=
 XVFB_PID=
 LAUNCHER_PID=
+DOWNLOAD_DIR=
 cleanup() {
     for pid in "$LAUNCHER_PID" "$NGINX_PID" "$XVFB_PID"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
+    [ "${DOWNLOAD_DIR:-$WORK}" = "$WORK" ] || rm -rf "$DOWNLOAD_DIR"
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# Downloads go to memory (tmpfs) by default: on a virtual machine's disk a run that writes
+# gigabytes measures the disk's write-back rather than the programs.
+DISK_DIR=$WORK
+DOWNLOAD_DIR=${BENCH_DOWNLOAD_DIR:-/dev/shm}
+if [ -d "$DOWNLOAD_DIR" ] && [ -w "$DOWNLOAD_DIR" ]; then
+    DOWNLOAD_DIR=$(mktemp -d "$DOWNLOAD_DIR/quorvane-bench-dl.XXXXXX")
+else
+    DOWNLOAD_DIR=$WORK
+fi
 
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -166,6 +183,7 @@ http {
     default_type application/octet-stream;
     server {
         listen 127.0.0.1:$PORT ssl;
+        ssl_protocols TLSv1.2 TLSv1.3;
         ssl_certificate $WORK/tls/server.pem;
         ssl_certificate_key $WORK/tls/server.key;
         root $WORK/www;
@@ -225,18 +243,21 @@ scan_round() {
         "$WORK/$set.paths"
 }
 cut -d' ' -f3- "$WORK/big.md5" > "$WORK/big.paths"
-for set in big small; do
-    say "scan: $set (1 warm-up round + $RUNS)"
-    scan_round "$set" 0
-    for _ in $(seq 1 "$RUNS"); do scan_round "$set" 1; done
-done
+if wanted scan; then
+    for set in big small; do
+        say "scan: $set (1 warm-up round + $RUNS)"
+        scan_round "$set" 0
+        for _ in $(seq 1 "$RUNS"); do scan_round "$set" 1; done
+    done
+fi
 
 # -- 2. Download over HTTPS on loopback, one connection per file. The launcher's worker against
 #       curl fetching the same files to disk and md5sum -c checking them afterwards.
 CURL_COMMON=(curl -sS --fail --cacert "$CA" --no-sessionid -H "Connection: close")
-download_round() {
-    local set=$1 keep=$2 dl=$WORK/dl
+download_round() {   # set, 1 to record (0: warm-up), 1 to add curl per file, where to write
+    local set=$1 keep=$2 dl=$4/dl
     local prefix=download.$set
+    [ "$4" = "$DISK_DIR" ] && prefix=download_disk.$set
     [ "$keep" = 1 ] || prefix=warmup
     rm -rf "$dl"; mkdir "$dl"
     timed "$prefix.launcher" "$DOWNLOAD" "$BASE/$set" "$dl" "$CA"
@@ -259,13 +280,20 @@ download_round() {
     fi
     rm -rf "$dl"
 }
-for set in big small1k; do
-    say "download: $set (1 warm-up round + $RUNS)"
-    download_round "$set" 0
-    for i in $(seq 1 "$RUNS"); do download_round "$set" 1 $((i <= 3)); done
-done
+if wanted download; then
+    for set in big small1k; do
+        say "download: $set to $DOWNLOAD_DIR (1 warm-up round + $RUNS)"
+        download_round "$set" 0 0 "$DOWNLOAD_DIR"
+        for i in $(seq 1 "$RUNS"); do download_round "$set" 1 $((i <= 3)) "$DOWNLOAD_DIR"; done
+    done
+    # The same small files written to the disk of the temporary folder: there each file's flush
+    # to the disk (the launcher's replace-when-complete writes sync before they rename) shows.
+    say "download: small1k to the disk ($DISK_DIR, 3 rounds)"
+    for _ in 1 2 3; do download_round small1k 1 0 "$DISK_DIR"; done
+fi
 
 # -- 3. and 4. The window under Xvfb.
+if wanted window; then
 display_number=90
 while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
     display_number=$((display_number + 1))
@@ -317,13 +345,15 @@ for run in $(seq 0 "$STARTUP_RUNS"); do
 done
 kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null || true
 XVFB_PID=
+fi
 
 # ---- Report ----------------------------------------------------------------------------------
 m() { median "$1"; }
 fmt() { awk -v v="$1" -v d="${2:-2}" 'BEGIN { if (v == "nan") print "n/a"; else printf "%.*f", d, v }'; }
-mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }   # a / b
-verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = (op == ">=") ? v >= t : v < t; print ok ? "met" : "missed" }'; }
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { if (s == "nan") print "n/a"; else printf "%.0f", b / s / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "n/a"; else printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { if (v == "n/a" || v == "nan") { print "not run"; exit }
+                                                     ok = (op == ">=") ? v >= t : v < t; print ok ? "met" : "missed" }'; }
 
 BIG_MB=$BIG_BYTES
 SMALL_SCAN_B=$((SCAN_SMALL_COUNT * SMALL_BYTES))
@@ -340,23 +370,33 @@ scan_row() {   # label set bytes
         "$(fmt "$o" 3)" "$(mbps "$3" "$o")" "$(fmt "$(m "scan.$2.openssl.cpu")")" \
         "$r1" "$r2" "$(verdict "$r1" 0.95 ">=")"
 }
-download_row() {   # label set bytes
-    local l c r
-    l=$(m "download.$2.launcher.worker"); c=$(m "download.$2.curl")
+download_row() {   # label set bytes [key prefix]
+    local k=${4:-download}.$2 l c r
+    l=$(m "$k.launcher.worker"); c=$(m "$k.curl")
     r=$(ratio "$c" "$l")
     local each="-"
-    if [ "$2" = small1k ]; then
-        local e; e=$(m "download.$2.curl_each")
+    if [ "$(m "$k.curl_each")" != nan ]; then
+        local e; e=$(m "$k.curl_each")
         each="$(fmt "$e" 3) s, $(mbps "$3" "$e") MB/s (x$(ratio "$e" "$l"))"
     fi
-    printf '| %s | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | **%s** | %s | >= 1.0: %s |\n' \
-        "$1" "$(fmt "$l" 3)" "$(mbps "$3" "$l")" "$(fmt "$(m "download.$2.launcher.cpu")")" \
-        "$(fmt "$c" 3)" "$(mbps "$3" "$c")" "$(fmt "$(m "download.$2.curl.cpu")")" \
-        "$r" "$each" "$(verdict "$r" 1.0 ">=")"
+    printf '| %s | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | **%s** | %s | %s |\n' \
+        "$1" "$(fmt "$l" 3)" "$(mbps "$3" "$l")" "$(fmt "$(m "$k.launcher.cpu")")" \
+        "$(fmt "$c" 3)" "$(mbps "$3" "$c")" "$(fmt "$(m "$k.curl.cpu")")" \
+        "$r" "$each" "$5"
 }
 
-RSS_MIB=$(awk -v k="$(m download.big.launcher.rss_kib)" 'BEGIN { printf "%.1f", k / 1024 }')
-CURL_RSS_MIB=$(awk -v k="$(m download.big.curl.rss_kib)" 'BEGIN { printf "%.1f", k / 1024 }')
+fstype() { df --output=fstype "$1" | tail -1 | tr -d ' '; }
+DISK_FSTYPE=$(fstype "$DISK_DIR")
+if [ "$(fstype "$DOWNLOAD_DIR")" = tmpfs ]; then
+    DOWNLOAD_WHERE="a folder on tmpfs (memory)"
+else
+    DOWNLOAD_WHERE="a folder on $(fstype "$DOWNLOAD_DIR")"
+fi
+mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "n/a"; else printf "%.1f", k / 1024 }'; }
+RSS_MIB=$(mib "$(m download.big.launcher.rss_kib)")
+CURL_RSS_MIB=$(mib "$(m download.big.curl.rss_kib)")
+DL_BIG_RATIO=$(ratio "$(m download.big.curl)" "$(m download.big.launcher.worker)")
+DL_SMALL_RATIO=$(ratio "$(m download.small1k.curl)" "$(m download.small1k.launcher.worker)")
 IDLE_CPU=$(m idle.cpu_percent)
 
 TABLE=$(cat <<EOF
@@ -374,14 +414,16 @@ $(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B")
 ### 2. Download over HTTPS from nginx on loopback, one connection per file
 
 The download worker (\`DownloadThread\`: patch list, scan, then every file streamed, digested and
-written through \`QSaveFile\`) against \`curl\` fetching the same files to disk (one process,
+written through \`QSaveFile\`) against \`curl\` fetching the same files (one process,
 \`Connection: close\` and \`--no-sessionid\`: a new connection and a full handshake per file) followed
-by \`md5sum -c\`. Ratio: the pair's time / the launcher's time.
+by \`md5sum -c\`. Ratio: the pair's time / the launcher's time. Files are written to
+$DOWNLOAD_WHERE; the last row writes them to the disk ($DISK_FSTYPE) instead.
 
 | Files | Launcher | curl + md5sum -c | vs the pair | curl per file + md5sum -c (vs launcher) | Target |
 |---|---|---|---|---|---|
-$(download_row "1 x 1 GiB" big "$BIG_MB")
-$(download_row "1,000 x 64 KiB" small1k "$SMALL_DL_B")
+$(download_row "1 x 1 GiB" big "$BIG_MB" download ">= 1.0: $(verdict "$DL_BIG_RATIO" 1.0 ">=")")
+$(download_row "1,000 x 64 KiB" small1k "$SMALL_DL_B" download ">= 1.0: $(verdict "$DL_SMALL_RATIO" 1.0 ">=")")
+$(download_row "1,000 x 64 KiB, to disk" small1k "$SMALL_DL_B" download_disk "-")
 
 Peak resident memory while downloading 1 GiB: launcher's download process **$RSS_MIB MiB**
 (target < 64 MiB: $(verdict "$RSS_MIB" 64 "<")); curl $CURL_RSS_MIB MiB.
