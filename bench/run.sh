@@ -201,6 +201,12 @@ done
 curl -sf --cacert "$CA" -o /dev/null "$BASE/idle/patch_list.json" || { echo "run.sh: nginx does not answer" >&2; exit 1; }
 
 # ---- Measuring -------------------------------------------------------------------------------
+# A raised priority for this shell and everything it starts from here on (nginx was started just
+# before and is raised with it): other work on the machine then disturbs every contender less.
+if [ "$(id -u)" = 0 ]; then
+    # shellcheck disable=SC2046
+    renice -n -5 -p $$ "$NGINX_PID" $(pgrep -P "$NGINX_PID") >/dev/null 2>&1 || true
+fi
 RESULTS=$WORK/results
 : > "$RESULTS"
 record() { echo "$1 $2" >> "$RESULTS"; }            # key value
@@ -476,9 +482,12 @@ bash bench/run.sh
 
 It installs what is missing (Debian 12, as root), builds the launcher, `mkpatch` and the drivers
 in `bench/` in release mode (`build/bench`, `-DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON`),
-prepares about 2.7 GiB of data in a temporary folder that it removes at the end, and rewrites this
-file. It takes about 10 minutes on 2 cores. `BENCH_RUNS=N` changes the number of timed rounds
-(default 5), `BENCH_NO_DOC=1` leaves this file alone.
+prepares about 1.7 GiB of data in a temporary folder that it removes at the end (downloads go to
+`/dev/shm`, up to 1 GiB at a time), and rewrites this file. It takes about 10 minutes on 2 cores.
+`BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan download window"`
+runs some sections only, `BENCH_NO_DOC=1` leaves this file alone. Run as root, it measures at a
+raised priority (nice -5, inherited by nginx, Xvfb and every contender alike), so that other work
+on the machine disturbs the figures less.
 
 ## Results
 
@@ -495,14 +504,21 @@ EOF
   processes (`md5sum -c --quiet LIST`, `xargs openssl dgst -md5 FILES`). The contenders take turns
   within each round after a warm-up round, so every file is in the page cache and a burst of other
   work on the machine falls on all of them alike. CPU: user + system seconds.
-- Download: nginx (1 worker, TLS with an RSA 2048 certificate from the benchmark's own CA) serves
-  the published folder on 127.0.0.1. `bench/bench_download` runs one `DownloadThread`, as the
-  window does, into an empty folder and times it from `start()` to its finish signal: fetching the
-  list and scanning the empty folder are included, which the pair does not have to do. The pair
-  is one `curl` process with every URL in a config file (`--create-dirs`, `Connection: close`,
-  `--no-sessionid`, the same CA), then `md5sum -c`, timed as one command. One `curl` process per
-  file is shown as well: what a shell script would do. Peak memory: the maximum resident set of
-  the process, from `/usr/bin/time`.
+- Download: nginx (1 worker, TLS 1.2 or 1.3 with an RSA 2048 certificate from the benchmark's own
+  CA; both clients settle on TLS 1.3) serves the published folder on 127.0.0.1.
+  `bench/bench_download` runs one `DownloadThread`, as the window does, into an empty folder and
+  times it from `start()` to its finish signal: fetching the list and scanning the empty folder
+  are included, which the pair does not have to do. The pair is one `curl` process with every URL
+  in a config file (`--create-dirs`, `Connection: close`, `--no-sessionid`, the same CA), then
+  `md5sum -c`, timed as one command. One `curl` process per file is shown as well: what a shell
+  script would do. Peak memory: the maximum resident set of the process, from `/usr/bin/time`.
+- Where downloads are written: a folder in `/dev/shm` (tmpfs), so that the figures are those of
+  the programs. On this virtual machine's disk, writing a gigabyte per round soon runs into the
+  kernel's write-back limit, and both contenders then go at the disk's pace (about 70 MB/s in a
+  first run, launcher and pair alike). The last download row writes the small files to the disk
+  after all: the launcher replaces each file only once it is complete and flushed to the disk
+  (`QSaveFile`: a temporary file, `fdatasync`, then the rename), which `curl` does not do; that
+  flush is what the row shows.
 - Idle window: the release launcher, branded with `LAUNCHER_SERVER_URL` pointing at the loopback
   server and `LAUNCHER_EXTRA_CA`, started under Xvfb (1920 x 1080 x 24, no window manager or
   compositor) from a client folder of 20 small files that match its list. After its check has
