@@ -560,8 +560,8 @@ conditions (the idle figures with the check failing to connect):
   whole glow area is repainted, with the widgets in it. The subtitle re-applies its style sheet
   and blurs its glow anew 20 times a second, as it must to pulse. Particles drawn from
   pre-rendered sprites would not give the same pixels (positions, sizes and opacities change
-  continuously), so they are still drawn with gradients. What remains is spread over the particles'
-  repaints (about two thirds), the border (a fifth) and the subtitle's pulse.
+  continuously), so they are still drawn with gradients. Of what remains, the particles' repaints
+  take about half, the border's and the subtitle's about a quarter each (each timer measured alone).
 EOF
     } > "$ROOT/docs/BENCHMARKS.md"
     say "wrote docs/BENCHMARKS.md"
