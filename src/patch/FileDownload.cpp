@@ -1,7 +1,7 @@
 #include "FileDownload.h"
 
+#include "DigestingWriter.h"
 #include "HttpClient.h"
-#include "Md5Hasher.h"
 #include "PatchList.h"
 #include "UpdateScan.h"
 
@@ -67,20 +67,21 @@ FetchOutcome download_file(const QString &base, const FetchItem &item, const Fil
     if (!file.open(QIODevice::WriteOnly))
         return FetchOutcome::Failed;
 
-    Md5Hasher hasher;
+    // Digest and writes run beside the transfer; the file is only touched again after finish().
+    DigestingWriter writer(&file);
     const HttpClient client({options.timeout_seconds, options.extra_ca_pem, options.cancel});
     const HttpClient::Result result =
         client.get(file_url(base, item.path), [&](const char *data, std::size_t size) {
             if (is_set(options.cancel))
                 return false;
-            hasher.add(data, size);
-            return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+            return writer.add(data, size);
         });
+    const std::optional<QString> digest = writer.finish();
     if (!result.ok()) {
         file.cancelWriting();
         return is_set(options.cancel) ? FetchOutcome::Stopped : FetchOutcome::Failed;
     }
-    if (!md5_matches(hasher.hex_digest(), item.md5)) {
+    if (!digest || !md5_matches(digest, item.md5)) {
         file.cancelWriting();
         return FetchOutcome::Failed;
     }

@@ -28,12 +28,15 @@ EntryState inspect_entry(const QJsonValue &element, int position, const QString 
     if (!local)
         return state;
     state.local_path = *local;
-    if (!QFileInfo::exists(state.local_path)) {
+
+    // Opening the file answers for the usual case, a file that is there; only when it gives no
+    // digest does it matter whether anything stands at the path at all. A scan of many small
+    // files saves a system call on each.
+    const std::optional<QString> digest = calc_md5(state.local_path, cancel);
+    if (!digest && !QFileInfo::exists(state.local_path)) {
         state.kind = EntryState::Kind::Missing;
         return state;
     }
-
-    const std::optional<QString> digest = calc_md5(state.local_path, cancel);
     if (is_set(cancel)) {
         state.kind = EntryState::Kind::Stopped;
         return state;

@@ -1,9 +1,14 @@
 #include "AnimatedBorderFrame.h"
 
+#include "RepaintRegion.h"
+
 #include <QConicalGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 constexpr int tick_interval_ms = 30;
@@ -11,6 +16,8 @@ constexpr int degrees_per_tick = 2;
 constexpr int full_turn = 360;
 constexpr double corner_radius = 15.0;
 constexpr int panel_alpha = 120;
+// Antialiased edges may tint the pixel just beyond a shape's own.
+constexpr int antialias_margin = 2;
 } // namespace
 
 AnimatedBorderFrame::AnimatedBorderFrame(QWidget *parent)
@@ -25,7 +32,23 @@ AnimatedBorderFrame::AnimatedBorderFrame(QWidget *parent)
 void AnimatedBorderFrame::update_animation()
 {
     angle = (angle + degrees_per_tick) % full_turn;
-    update();
+    // Only the border's colours turn: the panel and the children inside it stay as they are.
+    update(with_whole_effects(this, border_ring()));
+}
+
+QRegion AnimatedBorderFrame::border_ring() const
+{
+    // The pen straddles an outline one pixel in from the edges, so it reaches b / 2 + 1 pixels in;
+    // where the outline rounds a corner it bends inward by up to the corner radius.
+    const QRect whole = rect();
+    const int band = border_width + antialias_margin;
+    const int corner = int(std::ceil(corner_radius)) + band;
+    QRegion ring = QRegion(whole) - QRegion(whole.adjusted(band, band, -band, -band));
+    ring += QRect(whole.left(), whole.top(), corner, corner);
+    ring += QRect(whole.right() - corner + 1, whole.top(), corner, corner);
+    ring += QRect(whole.left(), whole.bottom() - corner + 1, corner, corner);
+    ring += QRect(whole.right() - corner + 1, whole.bottom() - corner + 1, corner, corner);
+    return ring & whole;
 }
 
 void AnimatedBorderFrame::paintEvent(QPaintEvent *)

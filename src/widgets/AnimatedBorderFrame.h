@@ -2,6 +2,7 @@
 
 #include <QFrame>
 
+class QRegion;
 class QTimer;
 
 // A dark translucent rounded panel whose fire-coloured border pattern turns around its centre.
@@ -14,8 +15,11 @@ public:
 
     int current_angle() const { return angle; }
 
+    // The pixels the border can touch, antialiasing included: all that a tick repaints.
+    QRegion border_ring() const;
+
 public slots:
-    // One animation tick: turn the border pattern by two degrees and repaint.
+    // One animation tick: turn the border pattern by two degrees and repaint the border.
     void update_animation();
 
 protected:

@@ -1,5 +1,6 @@
 #include "BackgroundWidget.h"
 
+#include "RepaintRegion.h"
 #include "ResourcePath.h"
 
 #include <QFileInfo>
@@ -7,7 +8,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QGraphicsEffect>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QTimer>
@@ -103,30 +103,7 @@ void BackgroundWidget::update_particles()
     particles.erase(kept, particles.end());
 
     // Only where a particle was or now is can the picture have changed.
-    update(with_whole_effects(dirty));
-}
-
-QRegion BackgroundWidget::with_whole_effects(const QRegion &dirty) const
-{
-    // The toolkit draws a widget's graphics effect (a glow) whole whenever any part of the widget
-    // is repainted, so a partial repaint beneath a glow would lay the glow over itself again and
-    // again. Where a particle touches a glow, everything the glow covers is repainted.
-    QWidget *top = window();
-    if (dirty.isEmpty() || top == this)
-        return dirty;
-    QRegion expanded = dirty;
-    const QPoint origin = mapTo(top, QPoint());
-    const auto widgets = top->findChildren<QWidget *>();
-    for (QWidget *widget : widgets) {
-        QGraphicsEffect *effect = widget->graphicsEffect();
-        if (!effect || !effect->isEnabled() || !widget->isVisible())
-            continue;
-        const QRect area = effect->boundingRectFor(QRectF(widget->rect())).toAlignedRect().translated(
-            widget->mapTo(top, QPoint()) - origin);
-        if (expanded.intersects(area))
-            expanded += area;
-    }
-    return expanded;
+    update(with_whole_effects(this, dirty));
 }
 
 QRect BackgroundWidget::painted_bounds(const FireParticle &particle)
@@ -178,8 +155,12 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
                            QRectF(source.topLeft() * ratio, source.size() * ratio));
     }
 
+    // A particle outside the repainted region would be clipped away whole: skip drawing it. Where
+    // a frame's border or a glow is repainted, the region is a few thin pieces whose bounding
+    // rectangle holds most of the particles.
+    const QRegion region = event->region();
     for (const FireParticle &particle : particles) {
-        if (painted_bounds(particle).intersects(area))
+        if (region.intersects(painted_bounds(particle)))
             paint_particle(painter, particle);
     }
 }

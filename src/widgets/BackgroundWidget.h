@@ -37,7 +37,6 @@ private:
     static QPixmap find_background();
     // Every pixel a particle's painting can touch, antialiasing included.
     static QRect painted_bounds(const FireParticle &particle);
-    QRegion with_whole_effects(const QRegion &dirty) const;
     static void paint_particle(QPainter &painter, const FireParticle &particle);
 
     RandomSource random;

@@ -1,8 +1,10 @@
 #include "GlowEffect.h"
 
+#include <QEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QWidget>
 
 namespace {
 
@@ -93,12 +95,78 @@ GlowEffect::GlowEffect(QObject *parent)
 
 GlowEffect::~GlowEffect() = default;
 
-bool GlowEffect::matches(const Key &key) const
+bool GlowEffect::Look::operator==(const Look &other) const
 {
-    return !cached_operations.empty() && key.offset == cached_key.offset
-        && key.device_pixel_ratio == cached_key.device_pixel_ratio && key.color == cached_key.color
-        && key.blur_radius == cached_key.blur_radius && key.shadow_offset == cached_key.shadow_offset
-        && key.source == cached_key.source;
+    return area == other.area && device_pixel_ratio == other.device_pixel_ratio && color == other.color
+        && blur_radius == other.blur_radius && shadow_offset == other.shadow_offset;
+}
+
+GlowEffect::Look GlowEffect::current_look(const QPainter *painter) const
+{
+    // The rectangle the toolkit renders the widget into for sourcePixmap(Qt::DeviceCoordinates,
+    // PadToEffectiveBoundingRect), computed without rendering.
+    const QRect area = boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates)).toAlignedRect();
+    return {area, painter->device()->devicePixelRatioF(), color(), blurRadius(), offset()};
+}
+
+QWidget *GlowEffect::glowing_widget() const
+{
+    auto *widget = qobject_cast<QWidget *>(parent());
+    return widget && widget->graphicsEffect() == this ? widget : nullptr;
+}
+
+bool GlowEffect::source_unchanged()
+{
+    // The toolkit renders the widget anew for every sourcePixmap() and keeps that picture in its
+    // pixmap cache, then drops it from the cache as soon as the widget or one of its children is
+    // marked for repainting. While the copy held here is still shared with the cache, nothing has
+    // marked the widget, and rendering it again (text layout and all) would give the same pixels.
+    // A picture the cache let go of for room only costs one more rendering. Changes to a widget
+    // that is not visible are never marked, so that one is rendered every time, and a hide
+    // (the widget's own or an ancestor's) forgets the picture.
+    QWidget *widget = glowing_widget();
+    if (!widget || !widget->isVisible())
+        return false;
+    if (watched_widget != widget) {
+        if (watched_widget)
+            watched_widget->removeEventFilter(this);
+        widget->installEventFilter(this);
+        watched_widget = widget;
+        return false;
+    }
+    return !cached_operations.empty() && !rendered_source.isNull() && !rendered_source.isDetached();
+}
+
+bool GlowEffect::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == watched_widget && event->type() == QEvent::Hide)
+        rendered_source = QPixmap();
+    return QGraphicsDropShadowEffect::eventFilter(watched, event);
+}
+
+void GlowEffect::record(const Look &look)
+{
+    cached_operations.clear();
+    rendered_source = QPixmap();
+    cached_source = QImage();
+    RecordingDevice recorder(cached_operations);
+    QPainter recording(&recorder);
+    QGraphicsDropShadowEffect::draw(&recording);
+    recording.end();
+
+    // The one pixmap the plain effect draws is the widget's picture. It is replayed as an image
+    // (what the raster engine draws of a pixmap in any case), so that rendered_source stays its
+    // only holder besides the toolkit's cache.
+    for (Operation &operation : cached_operations) {
+        if (operation.pixmap.isNull())
+            continue;
+        rendered_source = operation.pixmap;
+        cached_source = operation.pixmap.toImage();
+        operation.image = cached_source;
+        operation.pixmap = QPixmap();
+    }
+    cached_look = look;
+    ++blurs;
 }
 
 void GlowEffect::draw(QPainter *painter)
@@ -109,22 +177,24 @@ void GlowEffect::draw(QPainter *painter)
         return;
     }
 
-    // The widget's picture is rendered anew for every draw; the blur is what costs.
-    QPoint source_offset;
-    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &source_offset, PadToEffectiveBoundingRect);
-    if (source.isNull())
-        return;
-    Key key{source.toImage(), source_offset, source.devicePixelRatioF(), color(), blurRadius(), offset()};
-
-    if (!matches(key)) {
-        cached_operations.clear();
-        RecordingDevice recorder(cached_operations);
-        QPainter recording(&recorder);
-        QGraphicsDropShadowEffect::draw(&recording);
-        recording.end();
-        cached_key = std::move(key);
-        ++blurs;
+    const Look look = current_look(painter);
+    if (!(look == cached_look && source_unchanged())) {
+        if (look == cached_look && !cached_operations.empty()) {
+            // Marked for repainting, but perhaps drawn the same: render it once to find out.
+            QPoint source_offset;
+            const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &source_offset, PadToEffectiveBoundingRect);
+            if (source.isNull())
+                return;
+            if (source.toImage() == cached_source)
+                rendered_source = source;
+            else
+                record(look);
+        } else {
+            record(look);
+        }
     }
+    if (cached_operations.empty())
+        return;
 
     // The plain effect draws in device coordinates, as these were recorded.
     const QTransform restore = painter->worldTransform();

@@ -3,14 +3,19 @@
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 
 #include <vector>
 
-// A drop-shadow glow that blurs only when its picture changes. The plain effect blurs its source
-// again whenever anything beneath the glowing widget repaints, which in a window of animated
-// layers is many times a second; this one keeps what the blur produced while the widget's own
-// picture, its position on the device and the shadow's colour, blur radius and offset stay the
-// same, and draws exactly what the plain effect would.
+class QWidget;
+
+// A drop-shadow glow that blurs only when its picture changes. The plain effect renders its widget
+// and blurs the result again whenever anything beneath the glowing widget repaints, which in a
+// window of animated layers is many times a second; this one keeps what the blur produced while
+// the widget's own picture, its place on the device and the shadow's colour, blur radius and
+// offset stay the same, and draws exactly what the plain effect would. When it is made with the
+// glowing widget as its parent, it does not even render the widget again until the toolkit has
+// marked the widget (or a child) for repainting.
 class GlowEffect final : public QGraphicsDropShadowEffect
 {
     Q_OBJECT
@@ -33,20 +38,32 @@ public:
 
 protected:
     void draw(QPainter *painter) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Key
+    // Everything but the widget's picture that decides what the plain effect draws.
+    struct Look
     {
-        QImage source;
-        QPoint offset;
+        QRect area; // the glow's bounding rectangle on the device
         qreal device_pixel_ratio = 0;
         QColor color;
         qreal blur_radius = 0;
         QPointF shadow_offset;
-    };
-    bool matches(const Key &key) const;
 
-    Key cached_key;
+        bool operator==(const Look &other) const;
+    };
+    Look current_look(const QPainter *painter) const;
+    QWidget *glowing_widget() const;
+    bool source_unchanged();
+    // Runs the plain effect into cached_operations and keeps its look and source picture.
+    void record(const Look &look);
+
+    Look cached_look;
     std::vector<Operation> cached_operations;
+    // The widget's picture as the toolkit last rendered it for this effect: the toolkit keeps the
+    // same picture in its pixmap cache until it marks the widget for repainting.
+    QPixmap rendered_source;
+    QImage cached_source;
+    QPointer<QWidget> watched_widget; // told when it hides: its changes were then not marked
     int blurs = 0;
 };

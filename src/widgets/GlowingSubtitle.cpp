@@ -40,7 +40,7 @@ void GlowingSubtitle::update_style()
 
     glow_effect->setColor(QColor(int(255 * glow_intensity), int(100 * glow_intensity), 0,
                                  int(200 * glow_intensity)));
-    glow_effect->setBlurRadius(int(25 + 15 * glow_intensity));
+    set_blur_radius(int(25 + 15 * glow_intensity));
 
     const QString sheet = QStringLiteral("color: rgb(%1, %2, %3); font-size: 18px; "
                                          "font-family: 'Georgia', serif; letter-spacing: 10px; "
@@ -52,4 +52,28 @@ void GlowingSubtitle::update_style()
     // anything set from outside differs and is replaced.
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
+}
+
+QRect GlowingSubtitle::glow_area() const
+{
+    return glow_effect->boundingRectFor(QRectF(rect())).toAlignedRect().translated(pos());
+}
+
+void GlowingSubtitle::set_blur_radius(int radius)
+{
+    // A new blur radius changes the glow's bounding rectangle, and for that the toolkit repaints
+    // the whole parent: here the whole window, ten times a second. Only the glow's old and new
+    // areas can change, so that one rectangle is repainted instead; the parent's own update is
+    // held back for the one call that would make it. A glow that reaches into a single repainted
+    // rectangle is drawn clipped to it, so the logo's glow above needs no wider repaint.
+    QWidget *parent = parentWidget();
+    if (!parent || !parent->updatesEnabled() || !isVisible() || radius == glow_effect->blurRadius()) {
+        glow_effect->setBlurRadius(radius);
+        return;
+    }
+    const QRect before = glow_area();
+    parent->setAttribute(Qt::WA_UpdatesDisabled, true);
+    glow_effect->setBlurRadius(radius);
+    parent->setAttribute(Qt::WA_UpdatesDisabled, false);
+    parent->update(before | glow_area());
 }

@@ -23,6 +23,10 @@ public slots:
     void animate_glow();
 
 private:
+    // The glow's bounding rectangle in the parent's coordinates.
+    QRect glow_area() const;
+    void set_blur_radius(int radius);
+
     // Radians, never reduced modulo a turn: the glow runs at 1.3 times the phase, so wrapping
     // it would make the glow jump.
     double glow_phase = 0.0;

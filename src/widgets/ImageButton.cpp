@@ -1,9 +1,9 @@
 #include "ImageButton.h"
 
+#include "GlowEffect.h"
 #include "ResourcePath.h"
 
 #include <QColor>
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -43,7 +43,9 @@ ImageButton::ImageButton(const QString &image_name, QWidget *parent)
 void ImageButton::update_glow()
 {
     const Glow &glow = _hover ? hover_glow : rest_glow;
-    auto *effect = new QGraphicsDropShadowEffect(this);
+    // The caching drop shadow: particles fly past the buttons all the time, and the plain effect
+    // would blur the picture again for every repaint beneath it.
+    auto *effect = new GlowEffect(this);
     effect->setColor(glow.colour);
     effect->setBlurRadius(glow.blur_radius);
     effect->setOffset(0, 0);

@@ -10,6 +10,10 @@ int main(int argc, char *argv[])
     // libcurl's global state must be set up before any worker thread exists.
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    // Nothing in the window draws with OpenGL. Without this the toolkit gives the window a surface
+    // that could, and on X11 loads the OpenGL driver for it at start-up: about 100 ms before the
+    // first frame and 50 MiB of memory, for the very same pixels.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets, true);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);

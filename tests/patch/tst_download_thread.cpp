@@ -248,6 +248,41 @@ private slots:
         QCOMPARE(m_client->tree(), fixture_tree_with(made));
     }
 
+    void large_body_data()
+    {
+        QTest::addColumn<int>("change");   // 0: as listed; 1: one byte differs; 2: cut short
+        QTest::newRow("arrives whole") << 0;
+        QTest::newRow("one byte differs") << 1;
+        QTest::newRow("cut short") << 2;
+    }
+
+    // Bodies of many blocks are digested and written beside the transfer: the file is complete
+    // and in order when it matches, and as it was when it does not.
+    void large_body()
+    {
+        QFETCH(int, change);
+        QByteArray body(5 * 1024 * 1024 + 12345, Qt::Uninitialized);
+        for (int i = 0; i < body.size(); ++i)
+            body[i] = char((i * 7919 + i / 4099) & 0xff);
+        const QString md5 = md5_hex(body);
+        TestServer::Reply reply = reply_with(body);
+        if (change == 1)
+            reply.body[body.size() - 3] = char(reply.body.at(body.size() - 3) ^ 0x20);
+        if (change == 2)
+            reply.announced_length = body.size() + 1000;
+        QVERIFY(m_client->write(QStringLiteral("pack/big.dat"), "old big"));
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("pack/big.dat"), md5)})));
+        m_server->set_reply(file_target(QStringLiteral("pack/big.dat")), reply);
+
+        DownloadRecord record;
+        run_download(&record, [](DownloadThread &thread) { thread.set_file_timeout_seconds(2); });
+
+        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("big.dat"), change != 0)
+                                                      << kComplete);
+        QCOMPARE(m_client->read(QStringLiteral("pack/big.dat")), change == 0 ? body : QByteArrayLiteral("old big"));
+        QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("pack/"), QStringLiteral("pack/big.dat")}));
+    }
+
     void listed_twice_fetched_twice()
     {
         m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("t.txt"), md5_hex("tee")),

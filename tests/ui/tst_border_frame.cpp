@@ -1,7 +1,15 @@
 #include "AnimatedBorderFrame.h"
+#include "GlowEffect.h"
 
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
+
+#include <vector>
 
 namespace {
 void stop_timer(AnimatedBorderFrame &frame)
@@ -20,6 +28,37 @@ QImage render(AnimatedBorderFrame &frame)
     frame.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image.convertToFormat(QImage::Format_ARGB32);
 }
+
+// Stripes beneath the translucent panel, so that a repaint that misses a pixel shows. Flat
+// colours only: a gradient filled over part of a widget may differ in the last bit from the same
+// gradient filled over the whole.
+class Striped final : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(30, 60, 90));
+        for (int x = 0; x < width(); x += 13)
+            painter.fillRect(QRect(x, 0, 4, height()), QColor(255, 255, 255, 70));
+        for (int y = 0; y < height(); y += 11)
+            painter.fillRect(QRect(0, y, width(), 3), QColor(140, 40, 10, 120));
+    }
+};
+
+class PaintRecorder final : public QObject
+{
+public:
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent *>(event)->region());
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 bool close_to(const QColor &actual, const QColor &expected, int tolerance)
 {
@@ -116,6 +155,52 @@ private slots:
         QVERIFY2(close_to(image.pixelColor(150, 1), top, tolerance), "top");
         QVERIFY2(close_to(image.pixelColor(1, 100), left, tolerance), "left");
         QVERIFY2(close_to(image.pixelColor(150, 199), bottom, tolerance), "bottom");
+    }
+
+    // A tick repaints the border alone (with any glow it touches, whole), and what the window then
+    // shows is what a repaint of everything would show: the panel, a glowing label just inside the
+    // border as the launcher's status line is, and the stripes beneath.
+    void tick_repaints_the_border_only()
+    {
+        Striped window;
+        window.resize(420, 260);
+        auto *frame = new AnimatedBorderFrame(&window);
+        stop_timer(*frame);
+        frame->setGeometry(40, 30, 341, 201);
+        auto *panel = new QVBoxLayout(frame);
+        panel->setContentsMargins(30, 20, 10, 20);
+        auto *label = new QLabel(QStringLiteral("READY TO PLAY"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("color: #ff8800; font-size: 18px; font-weight: bold;"));
+        auto *glow = new GlowEffect(label);
+        glow->setOffset(0, 0);
+        glow->setColor(QColor(255, 136, 0, 150));
+        glow->setBlurRadius(20);
+        label->setGraphicsEffect(glow);
+        panel->addWidget(label);
+        panel->addStretch();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+
+        PaintRecorder recorder;
+        frame->installEventFilter(&recorder);
+        for (int tick = 1; tick <= 40; ++tick) {
+            recorder.regions.clear();
+            frame->update_animation();
+            QCoreApplication::processEvents();
+            QVERIFY(!recorder.regions.empty());
+            for (const QRegion &region : recorder.regions) {
+                QVERIFY((frame->border_ring() - region).isEmpty());
+                QVERIFY(!region.contains(QPoint(60, 150)));   // well inside the panel, below the glow
+            }
+
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
+                QImage::Format_ARGB32);
+            const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(shown.size(), whole.size());
+            QVERIFY2(shown == whole, QByteArray::number(tick));
+        }
     }
 };
 

@@ -48,6 +48,8 @@ struct Scene
         label.setGeometry(25, 20, 270, 60);
         label.setAlignment(Qt::AlignCenter);
         label.setStyleSheet(QStringLiteral("color: rgb(178, 84, 21); font-size: 18px; font-style: italic;"));
+        // As the launcher makes its glows: owned by the widget that glows.
+        effect->setParent(&label);
         label.setGraphicsEffect(effect);
     }
 
@@ -156,6 +158,41 @@ private slots:
             change.apply(scene, cached);
             QCOMPARE(scene.image(), reference.image());
             QVERIFY2(cached->blur_count() > before, change.change);
+        }
+    }
+    void change_while_hidden_shows_data()
+    {
+        QTest::addColumn<bool>("shown_before");
+        QTest::newRow("never shown") << false;
+        QTest::newRow("hidden after showing") << true;
+    }
+
+    // The toolkit does not mark a hidden widget for repainting when it changes: the next picture
+    // must show the change all the same.
+    void change_while_hidden_shows()
+    {
+        QFETCH(bool, shown_before);
+
+        auto *plain = new QGraphicsDropShadowEffect;
+        auto *cached = new GlowEffect;
+        configure(plain, QColor(255, 100, 0, 200), 30, QPointF(0, 0));
+        configure(cached, QColor(255, 100, 0, 200), 30, QPointF(0, 0));
+        Scene reference(plain, true);
+        Scene scene(cached, true);
+        if (shown_before) {
+            scene.backdrop.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&scene.backdrop));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(scene.image(), reference.image());
+
+        scene.backdrop.hide();
+        scene.label.setText(QStringLiteral("PATCHED"));
+        reference.label.setText(QStringLiteral("PATCHED"));
+        QCOMPARE(scene.image(), reference.image());
+        if (shown_before) {
+            scene.backdrop.show();
+            QCOMPARE(scene.image(), reference.image());
         }
     }
 };

@@ -2,8 +2,14 @@
 #include "GlowingSubtitle.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
+
+#include <vector>
 
 namespace {
 QString sheet_for(int r, int g, int b)
@@ -24,6 +30,32 @@ void stop_timer(GlowingSubtitle &label)
     QVERIFY(timer->isActive());
     timer->stop();
 }
+// Flat stripes to glow over: a repaint that misses a pixel, or paints a glow twice, shows.
+class Striped final : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(40, 25, 20));
+        for (int x = 0; x < width(); x += 13)
+            painter.fillRect(QRect(x, 0, 4, height()), QColor(255, 255, 255, 60));
+    }
+};
+
+class PaintRecorder final : public QObject
+{
+public:
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent *>(event)->region());
+        return QObject::eventFilter(watched, event);
+    }
+};
 } // namespace
 
 class TestGlowingSubtitle final : public QObject
@@ -97,6 +129,54 @@ private slots:
         label.setStyleSheet(QStringLiteral("color: blue;"));
         label.update_style();
         QCOMPARE(label.styleSheet(), sheet_for(184, 86, 21));
+    }
+
+    // A tick that changes the blur radius repaints the glow's old and new areas (and the glow
+    // above it, whole), not the whole window around it, and the window then shows what a repaint
+    // of everything would show.
+    void ticks_repaint_the_glow_not_the_window()
+    {
+        Striped window;
+        window.resize(640, 220);
+        auto *above = new QLabel(QStringLiteral("QUORVANE"), &window);
+        above->setGeometry(60, 10, 520, 90);
+        above->setAlignment(Qt::AlignCenter);
+        above->setStyleSheet(QStringLiteral("color: #ffaa00; font-size: 40px; font-weight: bold;"));
+        auto *above_glow = new GlowEffect(above);
+        above_glow->setOffset(0, 0);
+        above_glow->setColor(QColor(255, 100, 0, 180));
+        above_glow->setBlurRadius(40);
+        above->setGraphicsEffect(above_glow);
+        auto *label = new GlowingSubtitle(QStringLiteral("THE LEGEND CONTINUES"), &window);
+        stop_timer(*label);
+        label->setGeometry(60, 100, 520, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+
+        auto *glow = qobject_cast<QGraphicsDropShadowEffect *>(label->graphicsEffect());
+        QVERIFY(glow);
+        PaintRecorder recorder;
+        window.installEventFilter(&recorder);
+        int radius_changes = 0;
+        for (int tick = 1; tick <= 70; ++tick) {
+            const qreal radius = glow->blurRadius();
+            recorder.regions.clear();
+            label->animate_glow();
+            QCoreApplication::processEvents();
+            if (glow->blurRadius() != radius) {
+                ++radius_changes;
+                for (const QRegion &region : recorder.regions)
+                    QVERIFY2(!region.contains(QPoint(5, 200)), QByteArray::number(tick));
+            }
+
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
+                QImage::Format_ARGB32);
+            const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(shown.size(), whole.size());
+            QVERIFY2(shown == whole, QByteArray::number(tick));
+        }
+        QVERIFY(radius_changes >= 20);
     }
 };
 

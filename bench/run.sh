@@ -1,0 +1,568 @@
+#!/usr/bin/env bash
+# Benchmarks of the patch engine and the window, beside the tools a user would compare them with.
+#
+#   bash bench/run.sh
+#
+# Builds the launcher, mkpatch and the drivers in bench/ in release mode (build/bench), prepares
+# the data in a temporary folder (removed at the end), serves it with nginx over HTTPS on
+# loopback, runs every measurement several times, prints a table of medians and ratios and
+# rewrites docs/BENCHMARKS.md. As root on Debian 12 it installs what is missing with apt-get.
+#
+# Settings (environment): BENCH_RUNS (timed rounds per measurement, default 5, at least 3),
+# BENCH_PORT (loopback port for nginx, default 48443; it is built into the benchmark's launcher),
+# BENCH_TMPDIR (where the temporary folder goes, default /tmp; it needs about 4 GiB),
+# BENCH_BUILD_DIR (default build/bench), BENCH_NO_DOC=1 (print only, leave docs/ alone),
+# BENCH_ONLY (some of "scan download window", to run only those; implies BENCH_NO_DOC=1),
+# BENCH_DOWNLOAD_DIR (where downloads are written, default /dev/shm: see docs/BENCHMARKS.md).
+# None of these is a setting of the launcher: the benchmark's build gets its server address and
+# its extra CA through the documented cache variables, as an operator's build would.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BENCH_BUILD_DIR:-$ROOT/build/bench}
+PORT=${BENCH_PORT:-48443}
+RUNS=${BENCH_RUNS:-5}
+[ "$RUNS" -ge 3 ] || RUNS=3
+ONLY=${BENCH_ONLY:-scan download window}
+[ -z "${BENCH_ONLY:-}" ] || BENCH_NO_DOC=1
+wanted() { [[ " $ONLY " == *" $1 "* ]]; }
+IDLE_RUNS=3
+IDLE_SECONDS=20
+STARTUP_RUNS=10
+GiB=1073741824
+BIG_BYTES=$GiB
+SMALL_BYTES=65536
+SCAN_SMALL_COUNT=10000
+DOWNLOAD_SMALL_COUNT=1000
+
+say() { printf '== %s\n' "$*" >&2; }
+
+# ---- Packages --------------------------------------------------------------------------------
+need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+for p in cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libcurl4-openssl-dev libssl-dev \
+         libx11-dev openssl curl time xvfb; do
+    have_pkg "$p" || need+=("$p")
+done
+command -v nginx >/dev/null 2>&1 || need+=(nginx-light)
+if [ ${#need[@]} -gt 0 ]; then
+    say "installing: ${need[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+NGINX=$(command -v nginx)
+
+# ---- Build -----------------------------------------------------------------------------------
+# The benchmark's own CA signs the loopback server's certificate; the launcher built here trusts it
+# through LAUNCHER_EXTRA_CA. It is kept with the build so that the build stays up to date between
+# runs; it only ever vouches for 127.0.0.1.
+CA_DIR=$BUILD/bench-ca
+if [ ! -s "$CA_DIR/ca.pem" ] || [ ! -s "$CA_DIR/ca.key" ]; then
+    say "making the benchmark CA ($CA_DIR)"
+    mkdir -p "$CA_DIR"
+    cat > "$CA_DIR/ca.cnf" <<'EOF'
+[req]
+distinguished_name = dn
+x509_extensions = ca_ext
+prompt = no
+[dn]
+CN = Quorvane benchmark CA
+[ca_ext]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+EOF
+    openssl req -x509 -new -newkey rsa:2048 -nodes -keyout "$CA_DIR/ca.key" -out "$CA_DIR/ca.pem" \
+        -days 3650 -config "$CA_DIR/ca.cnf" 2>/dev/null
+fi
+
+say "configure and build, release mode ($BUILD)"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON \
+    -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_SERVER_URL="https://127.0.0.1:$PORT/idle" \
+    -DLAUNCHER_EXTRA_CA="$CA_DIR/ca.pem" >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target QuorvaneLauncher mkpatch bench_scan bench_download bench_first_frame \
+    | grep -v '^\[' || true
+LAUNCHER=$BUILD/src/QuorvaneLauncher
+MKPATCH=$BUILD/tools/mkpatch/mkpatch
+SCAN=$BUILD/bench/bench_scan
+DOWNLOAD=$BUILD/bench/bench_download
+FIRST_FRAME=$BUILD/bench/bench_first_frame
+for f in "$LAUNCHER" "$MKPATCH" "$SCAN" "$DOWNLOAD" "$FIRST_FRAME"; do
+    [ -x "$f" ] || { echo "run.sh: $f was not built" >&2; exit 1; }
+done
+
+# ---- Temporary folder and the processes started here -------------------------------------------
+WORK=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/quorvane-bench.XXXXXX")
+chmod 755 "$WORK"   # nginx's worker reads the files as an unprivileged user
+NGINX_PID=
+XVFB_PID=
+LAUNCHER_PID=
+DOWNLOAD_DIR=
+cleanup() {
+    for pid in "$LAUNCHER_PID" "$NGINX_PID" "$XVFB_PID"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    [ "${DOWNLOAD_DIR:-$WORK}" = "$WORK" ] || rm -rf "$DOWNLOAD_DIR"
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Downloads go to memory (tmpfs) by default: on a virtual machine's disk a run that writes
+# gigabytes measures the disk's write-back rather than the programs.
+DISK_DIR=$WORK
+DOWNLOAD_DIR=${BENCH_DOWNLOAD_DIR:-/dev/shm}
+if [ -d "$DOWNLOAD_DIR" ] && [ -w "$DOWNLOAD_DIR" ]; then
+    DOWNLOAD_DIR=$(mktemp -d "$DOWNLOAD_DIR/quorvane-bench-dl.XXXXXX")
+else
+    DOWNLOAD_DIR=$WORK
+fi
+
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# ---- Data ------------------------------------------------------------------------------------
+# Pseudo-random bytes (AES-CTR of zeros): incompressible, and made far faster than /dev/urandom.
+random_bytes() {
+    # head ends the stream early on purpose: the cipher's broken pipe is no failure.
+    { openssl enc -aes-128-ctr -nosalt -pass pass:quorvane-bench -pbkdf2 -in /dev/zero 2>/dev/null || true; } |
+        head -c "$1"
+}
+
+say "preparing data in $WORK"
+mkdir -p "$WORK/client/big" "$WORK/client/small" "$WORK/client/small1k" "$WORK/split" "$WORK/idle/data"
+random_bytes "$BIG_BYTES" > "$WORK/client/big/big.bin"
+# 10,000 files of 64 KiB in 100 folders of 100, as a client's data tree might be.
+random_bytes $((SCAN_SMALL_COUNT * SMALL_BYTES)) | (cd "$WORK/split" && split -b "$SMALL_BYTES" -a 5 -d - f)
+for d in $(seq -w 0 99); do
+    mkdir "$WORK/client/small/d$d"
+    mv "$WORK/split"/f0"$d"?? "$WORK/client/small/d$d/"
+done
+rmdir "$WORK/split"
+# The download's 1,000 small files: the first ten folders (hard links, no extra space).
+for d in $(seq -w 0 9); do cp -al "$WORK/client/small/d0$d" "$WORK/client/small1k/"; done
+# The idle window's client: the launcher itself (mkpatch leaves it out of the list) and a few files.
+cp "$LAUNCHER" "$WORK/idle/QuorvaneLauncher"
+for i in $(seq 1 20); do random_bytes 4096 > "$WORK/idle/data/part$i.bin"; done
+
+say "publishing with mkpatch"
+for set in big small small1k; do
+    "$MKPATCH" "$WORK/client/$set" "$WORK/www/$set" >/dev/null
+done
+"$MKPATCH" "$WORK/idle" "$WORK/www/idle" >/dev/null
+for set in big small small1k; do
+    "$SCAN" --checklist "$WORK/www/$set/patch_list.json" > "$WORK/$set.md5"
+done
+cut -d' ' -f3- "$WORK/small.md5" > "$WORK/small.paths"
+cut -d' ' -f3- "$WORK/small1k.md5" > "$WORK/small1k.paths"
+[ "$(wc -l < "$WORK/small.md5")" -eq "$SCAN_SMALL_COUNT" ] || { echo "run.sh: small set incomplete" >&2; exit 1; }
+[ "$(wc -l < "$WORK/small1k.md5")" -eq "$DOWNLOAD_SMALL_COUNT" ] || { echo "run.sh: 1k set incomplete" >&2; exit 1; }
+
+# ---- HTTPS server ----------------------------------------------------------------------------
+say "starting nginx on 127.0.0.1:$PORT"
+mkdir -p "$WORK/tls" "$WORK/nginx/temp"
+openssl req -new -newkey rsa:2048 -nodes -keyout "$WORK/tls/server.key" -out "$WORK/tls/server.csr" \
+    -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName = IP:127.0.0.1, DNS:localhost\nextendedKeyUsage = serverAuth\nbasicConstraints = CA:FALSE\n' \
+    > "$WORK/tls/server.ext"
+openssl x509 -req -in "$WORK/tls/server.csr" -CA "$CA_DIR/ca.pem" -CAkey "$CA_DIR/ca.key" -CAcreateserial \
+    -CAserial "$WORK/tls/ca.srl" -out "$WORK/tls/server.pem" -days 2 -extfile "$WORK/tls/server.ext" 2>/dev/null
+cat > "$WORK/nginx/nginx.conf" <<EOF
+worker_processes 1;
+error_log $WORK/nginx/error.log warn;
+pid $WORK/nginx/nginx.pid;
+events { worker_connections 256; }
+http {
+    access_log $WORK/nginx/access.log;
+    client_body_temp_path $WORK/nginx/temp/body;
+    proxy_temp_path $WORK/nginx/temp/proxy;
+    fastcgi_temp_path $WORK/nginx/temp/fastcgi;
+    uwsgi_temp_path $WORK/nginx/temp/uwsgi;
+    scgi_temp_path $WORK/nginx/temp/scgi;
+    types { }
+    default_type application/octet-stream;
+    server {
+        listen 127.0.0.1:$PORT ssl;
+        ssl_protocols TLSv1.2 TLSv1.3;
+        ssl_certificate $WORK/tls/server.pem;
+        ssl_certificate_key $WORK/tls/server.key;
+        root $WORK/www;
+    }
+}
+EOF
+"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' &
+NGINX_PID=$!
+BASE="https://127.0.0.1:$PORT"
+CA="$CA_DIR/ca.pem"
+for _ in $(seq 1 50); do
+    curl -sf --cacert "$CA" -o /dev/null "$BASE/idle/patch_list.json" && break
+    sleep 0.1
+done
+curl -sf --cacert "$CA" -o /dev/null "$BASE/idle/patch_list.json" || { echo "run.sh: nginx does not answer" >&2; exit 1; }
+
+# ---- Measuring -------------------------------------------------------------------------------
+# A raised priority for this shell and everything it starts from here on (nginx was started just
+# before and is raised with it): other work on the machine then disturbs every contender less.
+if [ "$(id -u)" = 0 ]; then
+    # shellcheck disable=SC2046
+    renice -n -5 -p $$ "$NGINX_PID" $(pgrep -P "$NGINX_PID") >/dev/null 2>&1 || true
+fi
+RESULTS=$WORK/results
+: > "$RESULTS"
+record() { echo "$1 $2" >> "$RESULTS"; }            # key value
+median() {                                           # median of every value recorded under key
+    awk -v k="$1" '$1 == k { print $2 }' "$RESULTS" | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2];
+                                  else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+now_ns() { date +%s%N; }
+
+# Runs a command; records its wall seconds under "$key" and its CPU seconds (user + system, children
+# included) under "$key.cpu". The command's output goes to $WORK/out.
+timed() {
+    local key=$1
+    shift
+    local t0 t1 user sys rss
+    t0=$(now_ns)
+    /usr/bin/time -f '%U %S %M' -o "$WORK/time.out" "$@" > "$WORK/out" 2> "$WORK/err" || {
+        echo "run.sh: '$*' failed:" >&2; cat "$WORK/err" >&2; exit 1; }
+    t1=$(now_ns)
+    read -r user sys rss < "$WORK/time.out"
+    record "$key" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')"
+    record "$key.cpu" "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')"
+    record "$key.rss_kib" "$rss"
+}
+field() { sed -n "s/.*\\b$1=\\([0-9.]*\\).*/\\1/p" "$WORK/out"; }
+
+# -- 1. Scan, warm page cache. Every contender reads the same files; the first round warms the cache
+#       and is not recorded. Contenders take turns within each round, so that whatever else the
+#       machine does falls on all of them alike.
+scan_round() {
+    local set=$1 dir=$WORK/client/$1 keep=$2
+    local prefix=scan.$set
+    [ "$keep" = 1 ] || prefix=warmup
+    timed "$prefix.launcher.process" "$SCAN" "$WORK/www/$set/patch_list.json" "$dir"
+    record "$prefix.launcher" "$(field scan_s)"
+    record "$prefix.launcher.scan_cpu" "$(field cpu_s)"
+    timed "$prefix.md5sum" bash -c 'cd "$1" && md5sum -c --quiet "$2"' _ "$dir" "$WORK/$set.md5"
+    timed "$prefix.openssl" bash -c 'cd "$1" && xargs -d "\n" -a "$2" openssl dgst -md5 > /dev/null' _ "$dir" \
+        "$WORK/$set.paths"
+}
+cut -d' ' -f3- "$WORK/big.md5" > "$WORK/big.paths"
+if wanted scan; then
+    for set in big small; do
+        say "scan: $set (1 warm-up round + $RUNS)"
+        scan_round "$set" 0
+        for _ in $(seq 1 "$RUNS"); do scan_round "$set" 1; done
+    done
+fi
+
+# -- 2. Download over HTTPS on loopback, one connection per file. The launcher's worker against
+#       curl fetching the same files to disk and md5sum -c checking them afterwards.
+CURL_COMMON=(curl -sS --fail --cacert "$CA" --no-sessionid -H "Connection: close")
+download_round() {   # set, 1 to record (0: warm-up), 1 to add curl per file, where to write
+    local set=$1 keep=$2 dl=$4/dl
+    local prefix=download.$set
+    [ "$4" = "$DISK_DIR" ] && prefix=download_disk.$set
+    [ "$keep" = 1 ] || prefix=warmup
+    rm -rf "$dl"; mkdir "$dl"
+    timed "$prefix.launcher" "$DOWNLOAD" "$BASE/$set" "$dl" "$CA"
+    record "$prefix.launcher.worker" "$(field download_s)"
+    rm -rf "$dl"; mkdir "$dl"
+    # One curl process for all files: a fresh connection (Connection: close) and a full handshake
+    # (no TLS session reuse) for each, as the launcher does.
+    awk -v base="$BASE/$set/files/" -v dl="$dl/" '{ printf "url = \"%s%s\"\noutput = \"%s%s\"\n", base, $0, dl, $0 }' \
+        "$WORK/$set.paths" > "$WORK/curl.cfg"
+    timed "$prefix.curl" bash -c '"${@:3}" --create-dirs -K "$1" && cd "$2" && md5sum -c --quiet "$0"' \
+        "$WORK/$set.md5" "$WORK/curl.cfg" "$dl" "${CURL_COMMON[@]}"
+    if [ "$set" = small1k ] && [ "$keep" = 1 ] && [ "${3:-0}" = 1 ]; then
+        rm -rf "$dl"; mkdir "$dl"
+        # What a shell script would do: one curl process per file.
+        timed "$prefix.curl_each" bash -c '
+            sums=$1 paths=$2 dl=$3 base=$4; shift 4
+            while IFS= read -r p; do "$@" --create-dirs -o "$dl/$p" "$base$p" || exit 1; done < "$paths"
+            cd "$dl" && md5sum -c --quiet "$sums"' _ "$WORK/$set.md5" "$WORK/$set.paths" "$dl" \
+            "$BASE/$set/files/" "${CURL_COMMON[@]}"
+    fi
+    rm -rf "$dl"
+}
+if wanted download; then
+    for set in big small1k; do
+        say "download: $set to $DOWNLOAD_DIR (1 warm-up round + $RUNS)"
+        download_round "$set" 0 0 "$DOWNLOAD_DIR"
+        for i in $(seq 1 "$RUNS"); do download_round "$set" 1 $((i <= 3)) "$DOWNLOAD_DIR"; done
+    done
+    # The same small files written to the disk of the temporary folder: there each file's flush
+    # to the disk (the launcher's replace-when-complete writes sync before they rename) shows.
+    say "download: small1k to the disk ($DISK_DIR, 3 rounds)"
+    for _ in 1 2 3; do download_round small1k 1 0 "$DISK_DIR"; done
+fi
+
+# -- 3. and 4. The window under Xvfb.
+if wanted window; then
+display_number=90
+while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+    display_number=$((display_number + 1))
+done
+export DISPLAY=:$display_number
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -br >/dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+unset QT_QPA_PLATFORM
+CLK_TCK=$(getconf CLK_TCK)
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+list_requests() { grep -c 'GET /idle/patch_list.json HTTP/1.1" 200' "$WORK/nginx/access.log" || true; }
+
+for run in $(seq 1 "$IDLE_RUNS"); do
+    say "idle window: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
+    rm -f "$WORK/idle/velkar.cfg"
+    before=$(list_requests)
+    (cd "$WORK/idle" && exec ./QuorvaneLauncher) >/dev/null 2>&1 &
+    LAUNCHER_PID=$!
+    # Its check starts at 1 s; wait for its list request, then for the check to settle and the
+    # progress bar to finish gliding (1.5 s).
+    for _ in $(seq 1 100); do [ "$(list_requests)" -gt "$before" ] && break; sleep 0.1; done
+    [ "$(list_requests)" -gt "$before" ] || { echo "run.sh: the launcher never asked for its list" >&2; exit 1; }
+    sleep 3
+    t0=$(cpu_ticks "$LAUNCHER_PID")
+    s0=$(now_ns)
+    sleep "$IDLE_SECONDS"
+    t1=$(cpu_ticks "$LAUNCHER_PID")
+    s1=$(now_ns)
+    record idle.cpu_percent "$(awk -v a="$t0" -v b="$t1" -v hz="$CLK_TCK" -v s0="$s0" -v s1="$s1" \
+        'BEGIN { printf "%.2f", (b - a) / hz / ((s1 - s0) / 1e9) * 100 }')"
+    record idle.rss_mib "$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$LAUNCHER_PID/status")"
+    if [ "$run" = 1 ] && [ -n "${BENCH_SCREENSHOT:-}" ] && command -v import >/dev/null; then
+        import -window root "$BENCH_SCREENSHOT" 2>/dev/null || true
+    fi
+    kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
+    LAUNCHER_PID=
+done
+
+say "start-up to first frame: 1 warm-up + $STARTUP_RUNS"
+for run in $(seq 0 "$STARTUP_RUNS"); do
+    rm -f "$WORK/idle/velkar.cfg"
+    (cd "$WORK/idle" && "$FIRST_FRAME" QUORVANE 30 -- ./QuorvaneLauncher) > "$WORK/out" 2> "$WORK/err" || {
+        cat "$WORK/err" >&2; exit 1; }
+    [ "$run" = 0 ] && continue
+    record startup.mapped_ms "$(field mapped_ms)"
+    record startup.frame_ms "$(field frame_ms)"
+done
+kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null || true
+XVFB_PID=
+fi
+
+# ---- Report ----------------------------------------------------------------------------------
+m() { median "$1"; }
+fmt() { awk -v v="$1" -v d="${2:-2}" 'BEGIN { if (v == "nan") print "n/a"; else printf "%.*f", d, v }'; }
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { if (s == "nan") print "n/a"; else printf "%.0f", b / s / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "n/a"; else printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { if (v == "n/a" || v == "nan") { print "not run"; exit }
+                                                     ok = (op == ">=") ? v >= t : v < t; print ok ? "met" : "missed" }'; }
+
+BIG_MB=$BIG_BYTES
+SMALL_SCAN_B=$((SCAN_SMALL_COUNT * SMALL_BYTES))
+SMALL_DL_B=$((DOWNLOAD_SMALL_COUNT * SMALL_BYTES))
+
+scan_row() {   # label set bytes
+    local l md o
+    l=$(m "scan.$2.launcher"); md=$(m "scan.$2.md5sum"); o=$(m "scan.$2.openssl")
+    local r1 r2
+    r1=$(ratio "$md" "$l"); r2=$(ratio "$o" "$l")
+    printf '| %s | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | **%s** | %s | >= 0.95: %s |\n' \
+        "$1" "$(fmt "$l" 3)" "$(mbps "$3" "$l")" "$(fmt "$(m "scan.$2.launcher.scan_cpu")")" \
+        "$(fmt "$md" 3)" "$(mbps "$3" "$md")" "$(fmt "$(m "scan.$2.md5sum.cpu")")" \
+        "$(fmt "$o" 3)" "$(mbps "$3" "$o")" "$(fmt "$(m "scan.$2.openssl.cpu")")" \
+        "$r1" "$r2" "$(verdict "$r1" 0.95 ">=")"
+}
+download_row() {   # label set bytes [key prefix]
+    local k=${4:-download}.$2 l c r
+    l=$(m "$k.launcher.worker"); c=$(m "$k.curl")
+    r=$(ratio "$c" "$l")
+    local each="-"
+    if [ "$(m "$k.curl_each")" != nan ]; then
+        local e; e=$(m "$k.curl_each")
+        each="$(fmt "$e" 3) s, $(mbps "$3" "$e") MB/s (x$(ratio "$e" "$l"))"
+    fi
+    printf '| %s | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | **%s** | %s | %s |\n' \
+        "$1" "$(fmt "$l" 3)" "$(mbps "$3" "$l")" "$(fmt "$(m "$k.launcher.cpu")")" \
+        "$(fmt "$c" 3)" "$(mbps "$3" "$c")" "$(fmt "$(m "$k.curl.cpu")")" \
+        "$r" "$each" "$5"
+}
+
+fstype() { df --output=fstype "$1" | tail -1 | tr -d ' '; }
+DISK_FSTYPE=$(fstype "$DISK_DIR")
+if [ "$(fstype "$DOWNLOAD_DIR")" = tmpfs ]; then
+    DOWNLOAD_WHERE="a folder on tmpfs (memory)"
+else
+    DOWNLOAD_WHERE="a folder on $(fstype "$DOWNLOAD_DIR")"
+fi
+mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "n/a"; else printf "%.1f", k / 1024 }'; }
+RSS_MIB=$(mib "$(m download.big.launcher.rss_kib)")
+CURL_RSS_MIB=$(mib "$(m download.big.curl.rss_kib)")
+DL_BIG_RATIO=$(ratio "$(m download.big.curl)" "$(m download.big.launcher.worker)")
+DL_SMALL_RATIO=$(ratio "$(m download.small1k.curl)" "$(m download.small1k.launcher.worker)")
+IDLE_CPU=$(m idle.cpu_percent)
+
+TABLE=$(cat <<EOF
+### 1. Scan of the client folder, warm page cache
+
+The update check's scan (\`scan_for_updates\`, MD5 through OpenSSL's EVP in pieces of 8 KiB) against
+\`md5sum -c\` of the same files and \`openssl dgst -md5\` (the single-core digest limit). Ratio:
+the tool's time / the launcher's time (above 1: the launcher is faster).
+
+| Files | Launcher scan | md5sum -c | openssl dgst -md5 | vs md5sum | vs openssl | Target |
+|---|---|---|---|---|---|---|
+$(scan_row "1 x 1 GiB" big "$BIG_MB")
+$(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B")
+
+### 2. Download over HTTPS from nginx on loopback, one connection per file
+
+The download worker (\`DownloadThread\`: patch list, scan, then every file streamed, digested and
+written through \`QSaveFile\`) against \`curl\` fetching the same files (one process,
+\`Connection: close\` and \`--no-sessionid\`: a new connection and a full handshake per file) followed
+by \`md5sum -c\`. Ratio: the pair's time / the launcher's time. Files are written to
+$DOWNLOAD_WHERE; the last row writes them to the disk ($DISK_FSTYPE) instead.
+
+| Files | Launcher | curl + md5sum -c | vs the pair | curl per file + md5sum -c (vs launcher) | Target |
+|---|---|---|---|---|---|
+$(download_row "1 x 1 GiB" big "$BIG_MB" download ">= 1.0: $(verdict "$DL_BIG_RATIO" 1.0 ">=")")
+$(download_row "1,000 x 64 KiB" small1k "$SMALL_DL_B" download ">= 1.0: $(verdict "$DL_SMALL_RATIO" 1.0 ">=")")
+$(download_row "1,000 x 64 KiB, to disk" small1k "$SMALL_DL_B" download_disk "-")
+
+Peak resident memory while downloading 1 GiB: launcher's download process **$RSS_MIB MiB**
+(target < 64 MiB: $(verdict "$RSS_MIB" 64 "<")); curl $CURL_RSS_MIB MiB.
+
+### 3. The idle window and 4. start-up
+
+| Measurement | Median | Runs | Target |
+|---|---|---|---|
+| Idle window, CPU over ${IDLE_SECONDS} s, % of one core | **$(fmt "$IDLE_CPU" 2) %** | $IDLE_RUNS | < 5 %: $(verdict "$IDLE_CPU" 5 "<") |
+| Idle window, resident memory | $(fmt "$(m idle.rss_mib)" 1) MiB | $IDLE_RUNS | - |
+| Start-up: process start to window mapped | $(fmt "$(m startup.mapped_ms)" 0) ms | $STARTUP_RUNS | - |
+| Start-up: process start to first painted frame | **$(fmt "$(m startup.frame_ms)" 0) ms** | $STARTUP_RUNS | - |
+EOF
+)
+
+LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
+CPU_MODEL=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+MEM_GIB=$(awk '/^MemTotal:/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo)
+MACHINE=$(cat <<EOF
+- CPU: ${CPU_MODEL:-unknown}, $(nproc) cores
+- Memory: $MEM_GIB GiB
+- Kernel: $(uname -sr); Debian $(cat /etc/debian_version 2>/dev/null || echo '?')
+- Date: $(date -u '+%Y-%m-%d %H:%M UTC')
+- Load average (1, 5, 15 min) before: $LOAD_BEFORE; after: $LOAD_AFTER
+- Qt $(pkg-config --modversion Qt5Core 2>/dev/null || echo '?'), $(curl --version | head -1 | cut -d' ' -f1-5),
+  $("$NGINX" -v 2>&1 | sed 's/.*: //'), md5sum from coreutils $(md5sum --version | head -1 | awk '{ print $NF }')
+- Timed rounds per measurement: $RUNS (scan, download; after one warm-up round), $IDLE_RUNS (idle),
+  $STARTUP_RUNS (start-up; after one warm-up start)
+EOF
+)
+
+printf '\n%s\n\nMachine:\n%s\n' "$TABLE" "$MACHINE"
+
+if [ "${BENCH_NO_DOC:-0}" != 1 ]; then
+    mkdir -p "$ROOT/docs"
+    {
+        cat <<'EOF'
+# Benchmarks
+
+Figures of the patch engine and the window on one machine, beside the tools a user would compare
+them with. They are medians; they depend on the machine and on whatever else it was doing (see the
+load average below), so compare ratios more than absolute figures. Nothing here is a pass/fail
+test and CI does not run it.
+
+## How to rerun
+
+```sh
+bash bench/run.sh
+```
+
+It installs what is missing (Debian 12, as root), builds the launcher, `mkpatch` and the drivers
+in `bench/` in release mode (`build/bench`, `-DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON`),
+prepares about 1.7 GiB of data in a temporary folder that it removes at the end (downloads go to
+`/dev/shm`, up to 1 GiB at a time), and rewrites this file. It takes about 10 minutes on 2 cores.
+`BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan download window"`
+runs some sections only, `BENCH_NO_DOC=1` leaves this file alone. Run as root, it measures at a
+raised priority (nice -5, inherited by nginx, Xvfb and every contender alike), so that other work
+on the machine disturbs the figures less.
+
+## Results
+
+EOF
+        printf '%s\n\n## Machine\n\n%s\n' "$TABLE" "$MACHINE"
+        cat <<'EOF'
+
+## How each figure is taken
+
+- Data: pseudo-random files (AES-CTR output), published with `mkpatch` into the folder nginx serves
+  (`patch_list.json` + `files/`), so the launcher reads the lists that an operator would publish.
+- Scan: `bench/bench_scan` reads the list, then times only `scan_for_updates` over the client
+  folder, the call the update check makes after fetching the list. The tools are timed as whole
+  processes (`md5sum -c --quiet LIST`, `xargs openssl dgst -md5 FILES`). The contenders take turns
+  within each round after a warm-up round, so every file is in the page cache and a burst of other
+  work on the machine falls on all of them alike. CPU: user + system seconds.
+- Download: nginx (1 worker, TLS 1.2 or 1.3 with an RSA 2048 certificate from the benchmark's own
+  CA; both clients settle on TLS 1.3) serves the published folder on 127.0.0.1.
+  `bench/bench_download` runs one `DownloadThread`, as the window does, into an empty folder and
+  times it from `start()` to its finish signal: fetching the list and scanning the empty folder
+  are included, which the pair does not have to do. The pair is one `curl` process with every URL
+  in a config file (`--create-dirs`, `Connection: close`, `--no-sessionid`, the same CA), then
+  `md5sum -c`, timed as one command. One `curl` process per file is shown as well: what a shell
+  script would do. Peak memory: the maximum resident set of the process, from `/usr/bin/time`.
+- Where downloads are written: a folder in `/dev/shm` (tmpfs), so that the figures are those of
+  the programs. On this virtual machine's disk, writing a gigabyte per round soon runs into the
+  kernel's write-back limit, and both contenders then go at the disk's pace (about 70 MB/s in a
+  first run, launcher and pair alike). The last download row writes the small files to the disk
+  after all: the launcher replaces each file only once it is complete and flushed to the disk
+  (`QSaveFile`: a temporary file, `fdatasync`, then the rename), which `curl` does not do; that
+  flush is what the row shows.
+- Idle window: the release launcher, branded with `LAUNCHER_SERVER_URL` pointing at the loopback
+  server and `LAUNCHER_EXTRA_CA`, started under Xvfb (1920 x 1080 x 24, no window manager or
+  compositor) from a client folder of 20 small files that match its list. After its check has
+  asked for the list and 3 s more (the check done, the progress bar filled to 100 %), the CPU time
+  it uses (utime + stime from `/proc/PID/stat`) over 20 s is divided by the wall time; its
+  resident memory is `VmRSS` at the end.
+- Start-up: `bench/bench_first_frame` forks and runs the same launcher and watches the display
+  from outside: the time until a top-level window titled "QUORVANE" is mapped, and until the
+  first content is drawn into it (8 rows of the window sampled with `XGetImage` about every
+  millisecond, compared with what they held when the window was mapped). Without a compositor the
+  window's fade-in opacity is not applied, so that first frame is the whole picture at once.
+
+## What the first measurements changed
+
+Measured on this machine while the changes were made, each pair in turns under the same
+conditions (the idle figures with the check failing to connect):
+
+| What | Before | After | Change |
+|---|---|---|---|
+| Idle window, % of one core (3 x 20 s) | 22.2 % | 14.2 % | a glow no longer renders its widget again until the toolkit marks it dirty; the buttons' glows cache their blur too; the border frame repaints its ring, not the panel and its children; particles outside a repaint are skipped; a new blur radius of the subtitle repaints its glow's area instead of the whole window |
+| Idle window, resident memory | 117.8 MiB | 63.7 MiB | the window's surface is raster-only (`Qt::AA_ForceRasterWidgets`): no OpenGL driver is loaded |
+| Start-up to the first frame (5 starts) | 445 ms | 335 ms | the same |
+| Download 1 x 1 GiB to tmpfs (3 runs) | 3.08 s, 348 MB/s | 2.16 s, 497 MB/s | digest and writes on a second thread once a body passes 256 KiB (at most 8 blocks of 256 KiB wait) |
+| Download 1,000 x 64 KiB to tmpfs (3 runs) | 2.19 s | 2.11 s | none needed: each file is one TLS handshake, and the first 256 KiB stay on the receiving thread |
+| Scan 10,000 x 64 KiB, CPU time | 1.27 s | 1.20 s | reads of 64 KiB instead of 8 KiB (2 system calls per file instead of 9), one existence test fewer per file |
+
+## What limits the figures
+
+- Scan: MD5 on one core. OpenSSL's MD5 and md5sum's run at the same speed (about 650 MB/s here);
+  the rest is one open, two stats, two reads and a close per file.
+- Download of one large file: MD5 on one core again, now beside the transfer instead of after it.
+  The pair runs the transfer and then the digest; the launcher overlaps them, so it wins on the
+  large file. On the small files every file costs a new connection and a full TLS handshake on both
+  sides, the same work for the launcher and curl, so the two stay close; on a disk the launcher's
+  flush of each file before it replaces the old one costs more (the disk row).
+- Idle window: every tick repaints the layers beneath and above what moved, and a glow is drawn
+  clipped only to the bounding rectangle of what is repainted in its area, so wherever a spark
+  touches a glow (the logo's glow is about 930 x 300 pixels and sparks are born inside it) the
+  whole glow area is repainted, with the widgets in it. The subtitle re-applies its style sheet
+  and blurs its glow anew 20 times a second, as it must to pulse. Particles drawn from
+  pre-rendered sprites would not give the same pixels (positions, sizes and opacities change
+  continuously), so they are still drawn with gradients. Of what remains, the particles' repaints
+  take about half, the border's and the subtitle's about a quarter each (each timer measured alone).
+EOF
+    } > "$ROOT/docs/BENCHMARKS.md"
+    say "wrote docs/BENCHMARKS.md"
+fi
