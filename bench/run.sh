@@ -408,7 +408,7 @@ IDLE_CPU=$(m idle.cpu_percent)
 TABLE=$(cat <<EOF
 ### 1. Scan of the client folder, warm page cache
 
-The update check's scan (\`scan_for_updates\`, MD5 through OpenSSL's EVP in pieces of 8 KiB) against
+The update check's scan (\`scan_for_updates\`, MD5 through OpenSSL's EVP in pieces of 64 KiB) against
 \`md5sum -c\` of the same files and \`openssl dgst -md5\` (the single-core digest limit). Ratio:
 the tool's time / the launcher's time (above 1: the launcher is faster).
 
@@ -483,7 +483,7 @@ bash bench/run.sh
 It installs what is missing (Debian 12, as root), builds the launcher, `mkpatch` and the drivers
 in `bench/` in release mode (`build/bench`, `-DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON`),
 prepares about 1.7 GiB of data in a temporary folder that it removes at the end (downloads go to
-`/dev/shm`, up to 1 GiB at a time), and rewrites this file. It takes about 10 minutes on 2 cores.
+`/dev/shm`, up to 1 GiB at a time), and rewrites this file. It takes about 6 minutes on 2 cores, plus the first build.
 `BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan download window"`
 runs some sections only, `BENCH_NO_DOC=1` leaves this file alone. Run as root, it measures at a
 raised priority (nice -5, inherited by nginx, Xvfb and every contender alike), so that other work
