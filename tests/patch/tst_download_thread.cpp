@@ -263,7 +263,7 @@ private slots:
         QFETCH(int, change);
         QByteArray body(5 * 1024 * 1024 + 12345, Qt::Uninitialized);
         for (int i = 0; i < body.size(); ++i)
-            body[i] = char((i * 7919 + i / 4099) & 0xff);
+            body[i] = char((unsigned(i) * 7919u + unsigned(i) / 4099u) & 0xffu);
         const QString md5 = md5_hex(body);
         TestServer::Reply reply = reply_with(body);
         if (change == 1)
