@@ -1,3 +1,4 @@
+#include "PaintRecorder.h"
 #include "BackgroundWidget.h"
 #include "FireParticle.h"
 #include "ResourcePath.h"
@@ -178,20 +179,6 @@ QColor expected_particle_pixel(const FireParticle &particle, const QPoint &pixel
     return result;
 }
 
-// Records the region of every paint event the widget receives.
-class PaintRecorder final : public QObject
-{
-public:
-    std::vector<QRegion> regions;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            regions.push_back(static_cast<QPaintEvent *>(event)->region());
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 constexpr double spawn = 0.9;
 constexpr double kind_up_bottom = 0.1;

@@ -1,3 +1,4 @@
+#include "PaintRecorder.h"
 #include "AnimatedBorderFrame.h"
 #include "GlowEffect.h"
 
@@ -46,19 +47,6 @@ protected:
     }
 };
 
-class PaintRecorder final : public QObject
-{
-public:
-    std::vector<QRegion> regions;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            regions.push_back(static_cast<QPaintEvent *>(event)->region());
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 bool close_to(const QColor &actual, const QColor &expected, int tolerance)
 {

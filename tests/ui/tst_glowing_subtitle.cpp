@@ -1,3 +1,4 @@
+#include "PaintRecorder.h"
 #include "GlowEffect.h"
 #include "GlowingSubtitle.h"
 
@@ -43,19 +44,6 @@ protected:
     }
 };
 
-class PaintRecorder final : public QObject
-{
-public:
-    std::vector<QRegion> regions;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            regions.push_back(static_cast<QPaintEvent *>(event)->region());
-        return QObject::eventFilter(watched, event);
-    }
-};
 } // namespace
 
 class TestGlowingSubtitle final : public QObject
