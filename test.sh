@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 # starter), nginx, Xvfb and xdotool (the end-to-end test of the real executable), clang with its
 # runtime (libFuzzer).
 PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools qt5-image-formats-plugins
-          libcurl4-openssl-dev libssl-dev openssl g++-mingw-w64-x86-64
+          libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev g++-mingw-w64-x86-64
           nginx-light xvfb xauth xdotool clang libclang-rt-14-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -13,11 +13,12 @@
 #endif
 
 #include <chrono>
+#include <exception>
+#include <new>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPollIntervalMs = 100;        // how soon a cancel or a stalled wait is noticed
-constexpr int kMaxAddresses = 10;           // distinct addresses in one chain, the first included
+constexpr int kMaxRedirectTargets = 10;     // different addresses one chain may lead to
 constexpr int kMaxRedirectsToOneAddress = 4;
 constexpr char kUserAgent[] = "Quorvane/3.0";
 
@@ -79,6 +80,20 @@ std::optional<std::string> canonical(CURLU *url)
 {
     curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0);
     return url_part(url, CURLUPART_URL);
+}
+
+QString describe_exception(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception &e) {
+        const QString what = QString::fromLocal8Bit(e.what());
+        return what.isEmpty() ? QStringLiteral("Aborted") : what;
+    } catch (...) {
+        return QStringLiteral("Aborted");
+    }
 }
 
 // ---- Trusted certificates -------------------------------------------------------------------
@@ -255,61 +270,86 @@ std::optional<std::string> windows_proxy(CURLU *url)
 
 // ---- One request ----------------------------------------------------------------------------
 
-// What one GET observed, filled by libcurl's callbacks on the calling thread.
+// What one GET observed, filled by libcurl's callbacks on the calling thread. No exception may
+// pass through libcurl (it would leave the transfer half-done and refuse its cleanup), so each
+// callback catches everything, keeps it here and stops the transfer.
 struct Exchange
 {
     CURL *easy = nullptr;
     const HttpClient::ChunkHandler *on_chunk = nullptr;
-    Clock::time_point last_activity = Clock::now();
-    bool connected = false;
+    qint64 max_body_bytes = -1;
+    qint64 received = 0;
     bool head_complete = false;   // the final (non-1xx) response head has arrived
     long status = 0;
     bool handler_stopped = false;
+    bool too_large = false;
+    std::exception_ptr callback_error;
+    char error_text[CURL_ERROR_SIZE] = {};
 };
 
-int on_connected(void *context, char *, char *, int, int)
+bool is_over(qint64 bytes, qint64 limit) { return limit > 0 && bytes > limit; }
+
+// Called once the final head has arrived; false stops the transfer.
+bool accept_head(Exchange *exchange)
 {
-    auto *exchange = static_cast<Exchange *>(context);
-    // From here on the time-out bounds each wait for data; before, the connect time-out does.
-    exchange->connected = true;
-    exchange->last_activity = Clock::now();
-    return CURL_PREREQFUNC_OK;
+    long status = 0;
+    curl_easy_getinfo(exchange->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status <= 199)
+        return true;   // an interim head; the real one follows
+    exchange->status = status;
+    exchange->head_complete = true;
+    // The body of a redirect or a failure is never used: stop here rather than wait for it.
+    if (!is_success(status))
+        return false;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (is_over(qint64(announced), exchange->max_body_bytes)) {
+        exchange->too_large = true;
+        return false;
+    }
+    return true;
 }
 
 size_t on_header(char *data, size_t size, size_t count, void *context)
 {
     auto *exchange = static_cast<Exchange *>(context);
     const size_t length = size * count;
-    exchange->last_activity = Clock::now();
     const bool blank_line = (length == 2 && data[0] == '\r' && data[1] == '\n')
                             || (length == 1 && data[0] == '\n');
     if (!blank_line)
         return length;
-    long status = 0;
-    curl_easy_getinfo(exchange->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 100 && status <= 199)
-        return length;   // an interim head; the real one follows
-    exchange->status = status;
-    exchange->head_complete = true;
-    // The body of a redirect or a failure is never used: stop here rather than wait for it.
-    return is_success(status) ? length : 0;
+    try {
+        return accept_head(exchange) ? length : 0;
+    } catch (...) {
+        exchange->callback_error = std::current_exception();
+        return 0;
+    }
 }
 
 size_t on_body(char *data, size_t size, size_t count, void *context)
 {
     auto *exchange = static_cast<Exchange *>(context);
     const size_t length = size * count;
-    exchange->last_activity = Clock::now();
     if (length == 0 || !is_success(exchange->status))
         return length;
-    if (!(*exchange->on_chunk)(data, length)) {
-        exchange->handler_stopped = true;
+    exchange->received += qint64(length);
+    if (is_over(exchange->received, exchange->max_body_bytes)) {
+        exchange->too_large = true;
+        return 0;
+    }
+    try {
+        if (!(*exchange->on_chunk)(data, length)) {
+            exchange->handler_stopped = true;
+            return 0;
+        }
+    } catch (...) {
+        exchange->callback_error = std::current_exception();
         return 0;
     }
     return length;
 }
 
-HttpClient::Result transport_failure(CURLcode code)
+HttpClient::Result transport_failure(CURLcode code, const char *error_text)
 {
     using E = HttpClient::Error;
     switch (code) {
@@ -342,7 +382,11 @@ HttpClient::Result transport_failure(CURLcode code)
     case CURLE_UNSUPPORTED_PROTOCOL:
         return failure(E::Network, QStringLiteral("Bad address"));
     default:
-        return failure(E::Network, QStringLiteral("Network error %1").arg(int(code)));
+        // libcurl's own words for the rest: its error buffer names the detail, its error text
+        // the kind.
+        if (error_text && error_text[0] != '\0')
+            return failure(E::Network, QString::fromLocal8Bit(error_text).trimmed());
+        return failure(E::Network, QString::fromLatin1(curl_easy_strerror(code)));
     }
 }
 
@@ -376,32 +420,60 @@ ListPtr request_headers()
     return ListPtr(list);
 }
 
-void set_options(CURL *e, const std::string &url, const HttpClient::Options &options,
-                 curl_slist *headers, Exchange *exchange)
+// Sets options on one handle and remembers the first that libcurl refused: every option set here
+// is one the request rules depend on, and a request without it must not go out.
+class OptionSetter final
 {
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+public:
+    explicit OptionSetter(CURL *easy) : m_easy(easy) {}
+
+    template<typename Value>
+    void set(CURLoption option, Value value, const char *name)
+    {
+        if (m_refused == nullptr && curl_easy_setopt(m_easy, option, value) != CURLE_OK)
+            m_refused = name;
+    }
+
+    // The name of the first option refused, or nullptr.
+    const char *refused() const { return m_refused; }
+
+private:
+    CURL *m_easy;
+    const char *m_refused = nullptr;
+};
+
+// Gives the name of the first option libcurl refused, or nullptr when all were taken.
+const char *set_options(CURL *e, const std::string &url, const HttpClient::Options &options,
+                        curl_slist *headers, Exchange *exchange)
+{
+    OptionSetter o(e);
+    o.set(CURLOPT_ERRORBUFFER, exchange->error_text, "ERRORBUFFER");
+    o.set(CURLOPT_URL, url.c_str(), "URL");
+    // The path goes out as the patch list writes it: "." and ".." are the server's to read.
+    o.set(CURLOPT_PATH_AS_IS, 1L, "PATH_AS_IS");
+    o.set(CURLOPT_HTTPGET, 1L, "HTTPGET");
     // HTTP/1.1 so that the request is the one described above (HTTP/2 has no Connection header).
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    o.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1), "HTTP_VERSION");
+    o.set(CURLOPT_USERAGENT, kUserAgent, "USERAGENT");
+    o.set(CURLOPT_HTTPHEADER, headers, "HTTPHEADER");
     // The bytes are used exactly as received, whatever Content-Encoding a server names.
-    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Covers the TCP connect, any proxy tunnel and the TLS handshake.
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(options.timeout_seconds) * 1000L);
+    o.set(CURLOPT_HTTP_CONTENT_DECODING, 0L, "HTTP_CONTENT_DECODING");
+    o.set(CURLOPT_PROTOCOLS_STR, "https", "PROTOCOLS_STR");
+    o.set(CURLOPT_REDIR_PROTOCOLS_STR, "https", "REDIR_PROTOCOLS_STR");
+    o.set(CURLOPT_FOLLOWLOCATION, 0L, "FOLLOWLOCATION");
+    o.set(CURLOPT_FORBID_REUSE, 1L, "FORBID_REUSE");
+    o.set(CURLOPT_FRESH_CONNECT, 1L, "FRESH_CONNECT");
+    o.set(CURLOPT_NOSIGNAL, 1L, "NOSIGNAL");
+    // A stop must not wait for a name lookup that hangs: the lookup's thread is left to end
+    // on its own.
+    o.set(CURLOPT_QUICK_EXIT, 1L, "QUICK_EXIT");
+    o.set(CURLOPT_SSL_VERIFYPEER, 1L, "SSL_VERIFYPEER");
+    o.set(CURLOPT_SSL_VERIFYHOST, 2L, "SSL_VERIFYHOST");
     // A proxy's answer to CONNECT is not the server's response.
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS");
 #ifdef _WIN32
     // There the system roots live in Windows' certificate store, not in a file.
-    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+    o.set(CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA), "SSL_OPTIONS");
 #endif
     if (!options.extra_ca_pem.isEmpty()) {
         const QByteArray trusted = with_system_bundle(options.extra_ca_pem);
@@ -409,25 +481,26 @@ void set_options(CURL *e, const std::string &url, const HttpClient::Options &opt
         blob.data = const_cast<char *>(trusted.constData());
         blob.len = size_t(trusted.size());
         blob.flags = CURL_BLOB_COPY;
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+        o.set(CURLOPT_CAINFO_BLOB, &blob, "CAINFO_BLOB");
     }
 #ifdef _WIN32
     {
         UrlPtr parsed(curl_url());
-        if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK) {
             if (const std::optional<std::string> proxy = windows_proxy(parsed.get()))
-                curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+                o.set(CURLOPT_PROXY, proxy->c_str(), "PROXY");
         }
     }
 #endif
     // Nothing here touches CURLOPT_PROXY or CURLOPT_NOPROXY elsewhere, so libcurl follows the
     // proxy environment variables; and no cookie option is set, so the cookie engine stays off.
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, exchange);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, exchange);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, exchange);
+    // No connect time-out either: the wait for the socket below bounds the connect and the TLS
+    // handshake as it bounds every other wait, so that a handshake that trickles in is not cut.
+    o.set(CURLOPT_HEADERFUNCTION, &on_header, "HEADERFUNCTION");
+    o.set(CURLOPT_HEADERDATA, exchange, "HEADERDATA");
+    o.set(CURLOPT_WRITEFUNCTION, &on_body, "WRITEFUNCTION");
+    o.set(CURLOPT_WRITEDATA, exchange, "WRITEDATA");
+    return o.refused();
 }
 
 // One GET on a connection of its own, driven by a small poll loop so that the cancel flag and
@@ -445,7 +518,9 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
     Exchange exchange;
     exchange.easy = easy.get();
     exchange.on_chunk = &on_chunk;
-    set_options(easy.get(), url, options, headers.get(), &exchange);
+    exchange.max_body_bytes = options.max_body_bytes;
+    if (const char *refused = set_options(easy.get(), url, options, headers.get(), &exchange))
+        return failed_hop(E::Setup, QStringLiteral("libcurl lacks %1").arg(QLatin1String(refused)));
 
     const auto cancelled = [&options] { return options.cancel && options.cancel->load(); };
     const auto wait_limit = std::chrono::seconds(options.timeout_seconds);
@@ -456,6 +531,10 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
     const auto detach = [&multi, &easy](void *) { curl_multi_remove_handle(multi.get(), easy.get()); };
     std::unique_ptr<void, decltype(detach)> attached(easy.get(), detach);
 
+    // The clock restarts whenever the socket (or the name lookup) has something for libcurl,
+    // not only when it hands over bytes: TLS delivers whole records, and a server that sends a
+    // record slowly is still sending.
+    Clock::time_point last_activity = Clock::now();
     for (;;) {
         if (cancelled())
             return failed_hop(E::Cancelled, QStringLiteral("Cancelled"));
@@ -464,10 +543,13 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
             return failed_hop(E::Network, QStringLiteral("Network error"));
         if (running == 0)
             break;
-        if (exchange.connected && Clock::now() - exchange.last_activity > wait_limit)
+        if (Clock::now() - last_activity > wait_limit)
             return failed_hop(E::Timeout, QStringLiteral("Timed out"));
-        if (curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr) != CURLM_OK)
+        int ready = 0;
+        if (curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, &ready) != CURLM_OK)
             return failed_hop(E::Network, QStringLiteral("Network error"));
+        if (ready > 0)
+            last_activity = Clock::now();
     }
 
     CURLcode code = CURLE_OK;
@@ -478,8 +560,15 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
     }
 
     Hop hop;
+    if (exchange.callback_error)
+        return failed_hop(E::Aborted, describe_exception(exchange.callback_error));
     if (exchange.handler_stopped)
         return failed_hop(E::Aborted, QStringLiteral("Aborted"));
+    if (exchange.too_large) {
+        hop = failed_hop(E::TooLarge, QStringLiteral("Body too large"));
+        hop.result.status = int(exchange.status);
+        return hop;
+    }
     if (exchange.head_complete && !is_success(exchange.status)) {
         // The transfer was stopped on purpose after the head; the status is the outcome.
         hop.result.status = int(exchange.status);
@@ -495,7 +584,7 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
         return hop;
     }
     if (code != CURLE_OK) {
-        hop.result = transport_failure(code);
+        hop.result = transport_failure(code, exchange.error_text);
         hop.result.status = int(exchange.status);
         return hop;
     }
@@ -519,7 +608,8 @@ HttpClient::Result HttpClient::get(const QString &url, const ChunkHandler &on_ch
         return failure(Error::Network, QStringLiteral("Out of memory"));
     const QByteArray requested = url.toUtf8();
     std::optional<std::string> current;
-    if (curl_url_set(address.get(), CURLUPART_URL, requested.constData(), CURLU_NON_SUPPORT_SCHEME)
+    if (curl_url_set(address.get(), CURLUPART_URL, requested.constData(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS)
         == CURLUE_OK)
         current = canonical(address.get());
     if (!current)
@@ -527,7 +617,8 @@ HttpClient::Result HttpClient::get(const QString &url, const ChunkHandler &on_ch
     if (url_part(address.get(), CURLUPART_SCHEME) != std::optional<std::string>("https"))
         return failure(Error::Network, QStringLiteral("Not an HTTPS address"));
 
-    std::set<std::string> visited = {*current};
+    // Only redirects lead to an address: the first request's address counts as a target when,
+    // and as often as, a redirect leads back to it.
     std::map<std::string, int> redirects_to;
     for (;;) {
         const Hop hop = perform_get(*current, m_options, on_chunk);
@@ -551,11 +642,10 @@ HttpClient::Result HttpClient::get(const QString &url, const ChunkHandler &on_ch
         if (!next)
             return failure(Error::Redirect, QStringLiteral("Bad redirect address"), status);
 
-        if (visited.count(*next) == 0 && int(visited.size()) >= kMaxAddresses)
+        if (redirects_to.count(*next) == 0 && int(redirects_to.size()) >= kMaxRedirectTargets)
             return failure(Error::Redirect, QStringLiteral("Too many redirects"), status);
         if (++redirects_to[*next] > kMaxRedirectsToOneAddress)
             return failure(Error::Redirect, QStringLiteral("Redirect loop"), status);
-        visited.insert(*next);
         current = std::move(next);
     }
 }

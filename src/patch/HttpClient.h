@@ -10,10 +10,12 @@
 // One HTTPS GET under the patch server's request rules: only Host, User-Agent "Quorvane/3.0",
 // Accept-Encoding identity and Connection close on the wire; no cookies; TLS verified against
 // the system roots plus the build's extra CA; the user's proxy settings; redirects followed by
-// hand (at most 10 distinct addresses in a chain, the first included; no address the target of
-// more than 4 redirects, the first request not counting as one; never from HTTPS to HTTP);
-// success only for 2xx; the time-out bounds each connect and each wait for data, never the
-// whole transfer; a body shorter than announced is a failure.
+// hand (a chain leads to at most 10 different addresses and no address is the target of more
+// than 4 redirects; the first request is not a redirect, so its address counts only when a
+// redirect leads back to it; never from HTTPS to HTTP); success only for 2xx; the time-out bounds
+// each wait for anything to arrive on the socket (connect and TLS handshake included), never the
+// whole transfer; a body shorter than announced is a failure. The path of an address is sent as
+// written: "." and ".." segments are not resolved.
 class HttpClient final
 {
 public:
@@ -26,7 +28,9 @@ public:
         Redirect,         // a redirect limit, a redirect without a usable Location, a downgrade
         ShortBody,        // the body ended before its announced length
         Cancelled,        // the cancel flag was set
-        Aborted,          // the chunk handler asked to stop
+        Aborted,          // the chunk handler asked to stop, or a callback failed
+        TooLarge,         // the body is announced or grows beyond Options::max_body_bytes
+        Setup,            // libcurl refused an option that the request rules depend on
     };
 
     struct Result
@@ -42,9 +46,11 @@ public:
         int timeout_seconds = 30;
         QByteArray extra_ca_pem;                      // trusted besides the system roots
         const std::atomic_bool *cancel = nullptr;     // noticed within about 100 ms
+        qint64 max_body_bytes = -1;                   // > 0: a longer body fails as TooLarge
     };
 
     // Called with each piece of the final response's body as it arrives; return false to stop.
+    // An exception thrown here stops the transfer as Aborted; it never leaves get().
     using ChunkHandler = std::function<bool(const char *data, std::size_t size)>;
 
     explicit HttpClient(Options options);

@@ -1,326 +1,115 @@
 #include "PatchList.h"
 
-#include <QHash>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QStringList>
 
-#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include <limits>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
 
-// QJsonDocument refuses documents nested deeper than 1024 levels; the array that carries a lone
-// scalar past it (see parse_patch_list) takes one of them.
-constexpr int max_nesting = 1023;
+// Deeper documents are refused: the value is held, compared and freed by recursion.
+constexpr std::size_t kMaxNesting = 1023;
 
-// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-bool is_strict_utf8(const QByteArray &bytes)
+// The reader has checked the UTF-8. QString::fromUtf8 would drop a U+FEFF that opens the text,
+// and "\xEF\xBB\xBFa.dat" is not the name "a.dat".
+QString text_from_utf8(const std::string &utf8)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const auto *const end = p + bytes.size();
-    while (p < end) {
-        const unsigned char lead = *p++;
-        if (lead < 0x80)
-            continue;
-        int continuation = 0;
-        unsigned char low = 0x80;   // bounds of the first continuation byte
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuation = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuation = 2;
-            if (lead == 0xE0)
-                low = 0xA0;         // below: overlong
-            else if (lead == 0xED)
-                high = 0x9F;        // above: UTF-16 surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuation = 3;
-            if (lead == 0xF0)
-                low = 0x90;         // below: overlong
-            else if (lead == 0xF4)
-                high = 0x8F;        // above: beyond U+10FFFF
-        } else {
-            return false;           // a stray continuation byte, C0, C1 or F5..FF
-        }
-        if (end - p < continuation || *p < low || *p > high)
-            return false;
-        ++p;
-        for (int i = 1; i < continuation; ++i, ++p) {
-            if (*p < 0x80 || *p > 0xBF)
-                return false;
-        }
+    static constexpr char bom[] = "\xEF\xBB\xBF";
+    constexpr std::size_t bom_size = sizeof bom - 1;
+    QString text;
+    std::size_t start = 0;
+    while (utf8.compare(start, bom_size, bom) == 0) {
+        text += QChar(0xFEFF);
+        start += bom_size;
     }
-    return true;
+    text += QString::fromUtf8(utf8.data() + start, int(utf8.size() - start));
+    return text;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-// A text that has passed JsonSyntax, quotes included, as the reader will see it: escapes resolved
-// to their UTF-16 units (lone surrogates kept, as the reader keeps them), so that "a" and "\u0061"
-// are the same key. The text holds no raw U+FEFF (see parse_patch_list), which fromUtf8 would drop
-// at the start of a run.
-QString decoded_text(const char *begin, const char *end)
-{
-    QString decoded;
-    const char *run = begin + 1;
-    const char *const close = end - 1;
-    for (const char *p = run; p < close; ++p) {
-        if (*p != '\\')
-            continue;
-        decoded += QString::fromUtf8(run, static_cast<int>(p - run));
-        ++p;
-        switch (*p) {
-        case 'b': decoded += QLatin1Char('\b'); break;
-        case 'f': decoded += QLatin1Char('\f'); break;
-        case 'n': decoded += QLatin1Char('\n'); break;
-        case 'r': decoded += QLatin1Char('\r'); break;
-        case 't': decoded += QLatin1Char('\t'); break;
-        case 'u': {
-            ushort unit = 0;
-            for (int i = 1; i <= 4; ++i)
-                unit = static_cast<ushort>(unit * 16 + hex_value(p[i]));
-            decoded += QChar(unit);
-            p += 4;
-            break;
-        }
-        default: decoded += QLatin1Char(*p); break;   // '"', '\\' or '/'
-        }
-        run = p + 1;
-    }
-    decoded += QString::fromUtf8(run, static_cast<int>(close - run));
-    return decoded;
-}
-
-// A strict reading of the JSON grammar (RFC 8259). QJsonDocument alone is more lenient than the
-// format allows: it takes "1." and ".5", unknown escapes such as "\x" and raw control characters
-// inside texts, so the text must pass here before it is handed over.
-class JsonSyntax final
+// Builds the value straight from the strict reader's events. Members go in with insert(), so the
+// later of two equal keys counts.
+class ValueBuilder final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
-    // Reads `text` in place: it must outlive this object.
-    explicit JsonSyntax(const QByteArray &text)
-        : m_text(text), m_p(text.constData()), m_end(text.constData() + text.size())
+    std::optional<QJsonValue> result() const { return m_done ? std::optional<QJsonValue>(m_root) : std::nullopt; }
+
+    bool null() override { return add(QJsonValue(QJsonValue::Null)); }
+    bool boolean(bool value) override { return add(QJsonValue(value)); }
+    bool number_integer(number_integer_t value) override { return add(QJsonValue(qint64(value))); }
+    bool number_unsigned(number_unsigned_t value) override
     {
+        if (value <= number_unsigned_t(std::numeric_limits<qint64>::max()))
+            return add(QJsonValue(qint64(value)));
+        return add(QJsonValue(double(value)));
     }
+    bool number_float(number_float_t value, const string_t &) override { return add(QJsonValue(value)); }
+    bool string(string_t &value) override { return add(QJsonValue(text_from_utf8(value))); }
+    bool binary(binary_t &) override { return false; }   // not part of JSON text
 
-    bool is_single_value()
+    bool start_object(std::size_t) override { return open(Frame{QJsonObject(), {}, true}); }
+    bool key(string_t &name) override
     {
-        skip_white_space();
-        if (!value(0))
-            return false;
-        skip_white_space();
-        return m_p == m_end;
-    }
-
-    // The text of a single value without the object members that a later member of the same
-    // object overrides. The value is the same, since the later member counts; but QJsonDocument
-    // (Qt 5.15) leaks an overridden array or object when it drops it itself, and a patch server
-    // decides how many of those a list holds.
-    QByteArray without_overridden_members()
-    {
-        if (m_overridden.empty())
-            return m_text;
-        std::sort(m_overridden.begin(), m_overridden.end());
-        QByteArray kept;
-        kept.reserve(m_text.size());
-        const char *copied = m_text.constData();
-        // Members of one object are apart, and members of different objects are apart or one
-        // holds the other: a range that starts before `copied` lies inside one already dropped.
-        for (const auto &[from, to] : m_overridden) {
-            if (from < copied)
-                continue;
-            kept.append(copied, static_cast<int>(from - copied));
-            copied = to;
-        }
-        kept.append(copied, static_cast<int>(m_end - copied));
-        return kept;
-    }
-
-private:
-    bool at(char c) const { return m_p < m_end && *m_p == c; }
-
-    bool eat(char c)
-    {
-        if (!at(c))
-            return false;
-        ++m_p;
+        m_frames.back().key = text_from_utf8(name);
         return true;
     }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Frame{QJsonArray(), {}, false}); }
+    bool end_array() override { return close(); }
 
-    bool at_digit() const { return m_p < m_end && *m_p >= '0' && *m_p <= '9'; }
-
-    void skip_white_space()
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
     {
-        while (at(' ') || at('\t') || at('\n') || at('\r'))
-            ++m_p;
-    }
-
-    bool digits()
-    {
-        if (!at_digit())
-            return false;
-        while (at_digit())
-            ++m_p;
-        return true;
-    }
-
-    bool word(const char *text)
-    {
-        for (; *text != '\0'; ++text) {
-            if (!eat(*text))
-                return false;
-        }
-        return true;
-    }
-
-    bool number()
-    {
-        eat('-');
-        if (!eat('0') && !digits())
-            return false;
-        if (eat('.') && !digits())
-            return false;
-        if (eat('e') || eat('E')) {
-            if (!eat('+'))
-                eat('-');
-            if (!digits())
-                return false;
-        }
-        return true;
-    }
-
-    bool hex_digit()
-    {
-        if (m_p == m_end)
-            return false;
-        const char c = *m_p++;
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    }
-
-    bool text()
-    {
-        if (!eat('"'))
-            return false;
-        while (m_p < m_end) {
-            const auto c = static_cast<unsigned char>(*m_p++);
-            if (c == '"')
-                return true;
-            if (c < 0x20)
-                return false;
-            if (c != '\\')
-                continue;
-            if (m_p == m_end)
-                return false;
-            switch (*m_p++) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                break;
-            case 'u':
-                for (int i = 0; i < 4; ++i) {
-                    if (!hex_digit())
-                        return false;
-                }
-                break;
-            default:
-                return false;
-            }
-        }
         return false;
     }
 
-    bool object(int depth)
+private:
+    struct Frame
     {
-        eat('{');
-        skip_white_space();
-        if (eat('}'))
-            return true;
-        std::vector<const char *> key_starts;   // of every member so far, in order
-        QHash<QString, std::size_t> latest;     // key -> position of its latest member
-        for (;;) {
-            skip_white_space();
-            const char *const key = m_p;
-            if (!text())
-                return false;
-            const std::size_t position = key_starts.size();
-            key_starts.push_back(key);
-            const QString name = decoded_text(key, m_p);
-            const auto found = latest.find(name);
-            if (found == latest.end()) {
-                latest.insert(name, position);
-            } else {
-                // From the overridden key up to the next member's key: the comma goes with it.
-                m_overridden.emplace_back(key_starts[*found], key_starts[*found + 1]);
-                *found = position;
-            }
-            skip_white_space();
-            if (!eat(':'))
-                return false;
-            skip_white_space();
-            if (!value(depth + 1))
-                return false;
-            skip_white_space();
-            if (eat('}'))
-                return true;
-            if (!eat(','))
-                return false;
-        }
-    }
+        std::variant<QJsonObject, QJsonArray> container;
+        QString key;   // of the member whose value comes next
+        bool is_object;
+    };
 
-    bool array(int depth)
+    bool open(Frame frame)
     {
-        eat('[');
-        skip_white_space();
-        if (eat(']'))
-            return true;
-        for (;;) {
-            skip_white_space();
-            if (!value(depth + 1))
-                return false;
-            skip_white_space();
-            if (eat(']'))
-                return true;
-            if (!eat(','))
-                return false;
-        }
-    }
-
-    // depth: the number of objects and arrays around this value.
-    bool value(int depth)
-    {
-        if (m_p == m_end)
+        if (m_frames.size() >= kMaxNesting)
             return false;
-        switch (*m_p) {
-        case '{':
-            return depth < max_nesting && object(depth);
-        case '[':
-            return depth < max_nesting && array(depth);
-        case '"':
-            return text();
-        case 't':
-            return word("true");
-        case 'f':
-            return word("false");
-        case 'n':
-            return word("null");
-        default:
-            return number();
-        }
+        m_frames.push_back(std::move(frame));
+        return true;
     }
 
-    const QByteArray &m_text;
-    const char *m_p;
-    const char *const m_end;
-    std::vector<std::pair<const char *, const char *>> m_overridden;
+    bool close()
+    {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (frame.is_object)
+            return add(QJsonValue(std::get<QJsonObject>(std::move(frame.container))));
+        return add(QJsonValue(std::get<QJsonArray>(std::move(frame.container))));
+    }
+
+    bool add(const QJsonValue &value)
+    {
+        if (m_frames.empty()) {
+            m_root = value;
+            m_done = true;
+            return true;
+        }
+        Frame &top = m_frames.back();
+        if (top.is_object)
+            std::get<QJsonObject>(top.container).insert(top.key, value);
+        else
+            std::get<QJsonArray>(top.container).append(value);
+        return true;
+    }
+
+    std::vector<Frame> m_frames;
+    QJsonValue m_root;
+    bool m_done = false;
 };
 
 // "files[3] has no path": the workers show only the first 30 or 40 characters, so the entry
@@ -343,34 +132,23 @@ QString base_address(const QString &server_url)
 
 std::optional<QJsonValue> parse_patch_list(const QByteArray &body)
 {
-    // A byte-order mark is valid UTF-8 but not allowed before the value; QJsonDocument would
+    // A byte-order mark is valid UTF-8 but no JSON may stand before the value; the reader would
     // skip it without a word.
-    if (!is_strict_utf8(body) || body.startsWith("\xEF\xBB\xBF"))
+    if (body.startsWith("\xEF\xBB\xBF"))
         return std::nullopt;
-    // The reader drops a U+FEFF that opens a text ("\xEF\xBB\xBFa.dat" would read as "a.dat").
-    // Past the checks above such bytes are either inside a text, where the escape is exact, or
-    // where no JSON may stand, which the escape is not either.
-    QByteArray text = body;
-    text.replace("\xEF\xBB\xBF", "\\ufeff");
-    JsonSyntax syntax(text);
-    if (!syntax.is_single_value())
+    // The reader takes a NUL byte for the end of its input; no JSON text holds one raw.
+    if (body.contains('\0'))
         return std::nullopt;
-
-    // QJsonDocument takes only an object or an array at the top, so every value travels inside
-    // an array of its own.
-    const QByteArray value = syntax.without_overridden_members();
-    QByteArray wrapped;
-    wrapped.reserve(value.size() + 2);
-    wrapped.append('[').append(value).append(']');
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
-    // The reader still refuses numbers beyond the range of a double.
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    const QJsonArray values = document.array();
-    if (values.size() != 1)
-        return std::nullopt;
-    return values.first();
+    // RFC 8259 read strictly: invalid UTF-8 inside a text, anything after the value, escapes that
+    // name a lone surrogate and numbers out of range are all refused.
+    ValueBuilder builder;
+    try {
+        if (!nlohmann::json::sax_parse(body.constData(), body.constData() + body.size(), &builder))
+            return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;   // out of memory while building: no list either
+    }
+    return builder.result();
 }
 
 QJsonArray patch_list_files(const QJsonValue &document)

@@ -22,8 +22,15 @@ public:
 // The server_url setting with every trailing "/" removed.
 QString base_address(const QString &server_url);
 
+// The most a patch list body may hold, announced or received: about half a million entries. A
+// longer one is a failed fetch, stopped as soon as it shows, so that a server cannot make the
+// launcher hold more.
+constexpr qint64 kMaxPatchListBytes = 64 * 1024 * 1024;
+
 // Strict UTF-8 (no byte-order mark), then exactly one JSON value of any type with only white
-// space around it. Gives no value when the text is not such a document.
+// space around it (RFC 8259; of two equal keys in one object the later counts). Gives no value
+// when the text is not such a document, including a text with an escaped lone surrogate
+// ("\ud800") and a document nested more than 1024 deep.
 std::optional<QJsonValue> parse_patch_list(const QByteArray &body);
 
 // GET "{base}/patch_list.json" under the request rules with the given time-out, then

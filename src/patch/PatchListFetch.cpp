@@ -13,6 +13,7 @@ std::optional<QJsonValue> fetch_patch_list(const QString &base, int timeout_seco
     options.timeout_seconds = timeout_seconds;
     options.extra_ca_pem = extra_ca_pem;
     options.cancel = cancel;
+    options.max_body_bytes = kMaxPatchListBytes;
     const HttpClient client(options);
 
     QByteArray body;

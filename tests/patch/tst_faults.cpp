@@ -592,42 +592,39 @@ private slots:
 
     void lone_surrogates_in_paths()
     {
-        // "\ud800" alone is valid JSON but no text: it has no UTF-8 form, so it could name no file
-        // on the server, and each system would spell it differently on disk (here it would
-        // become "?" and collide with b?.dat). Both workers pass such a path over, as they do a
-        // path that leaves the client folder; a pair that makes one character stays a name.
+        // "\ud800" alone names no character: it has no UTF-8 form, so it could name no file on
+        // the server, and each system would spell it differently on disk ("?" here, colliding
+        // with b?.dat). A list holding one is refused as a whole, and nothing is touched; a pair
+        // that makes one character stays a name.
         const QString md5 = md5_hex("content");
         const QByteArray entry_md5 = "\"md5\":\"" + md5.toLatin1() + "\"";
-        const QByteArray list = "{\"files\":["
-                                "{\"path\":\"b\\ud800.dat\"," + entry_md5 + "},"
-                                "{\"path\":\"\\udc00\\ud800/c.dat\"," + entry_md5 + "},"
-                                "{\"path\":\"d\\udfff\"," + entry_md5 + "},"
-                                "{\"path\":\"b?.dat\"," + entry_md5 + "},"
-                                "{\"path\":\"\\ud83d\\ude00.dat\"," + entry_md5 + "}]}";
-        m_server->set_reply(kListTarget, reply_with(list));
-        TestServer::Reply content = reply_with("content");
-        m_server->set_default_reply(content);
+        const QByteArray pair_entries = "{\"path\":\"b?.dat\"," + entry_md5 + "},"
+                                        "{\"path\":\"\\ud83d\\ude00.dat\"," + entry_md5 + "}";
+        m_server->set_default_reply(reply_with("content"));
+        const QMap<QString, QByteArray> before = m_client->snapshot();
+
+        m_server->set_reply(kListTarget, reply_with("{\"files\":[{\"path\":\"b\\ud800.dat\"," + entry_md5 + "},"
+                                                    + pair_entries + "]}"));
+        Record refused_check;
+        QVERIFY(check(patch_url(), m_client->path(), &refused_check));
+        QCOMPARE(refused_check.events, check_failed_fetch());
+        Record refused_download;
+        QVERIFY(download(patch_url(), m_client->path(), &refused_download));
+        QCOMPARE(refused_download.events, download_failed_fetch());
+        QCOMPARE(m_client->snapshot(), before);
+        QCOMPARE(file_requests(), QByteArrayList());
+
+        m_server->set_reply(kListTarget, reply_with("{\"files\":[" + pair_entries + "]}"));
         const QString emoji = QStringLiteral("\U0001F600.dat");
-        QMap<QString, QByteArray> expected = m_client->snapshot();
-        expected.insert(QStringLiteral("b?.dat"), "content");
-        expected.insert(emoji, "content");
-
-        Record before_update;
-        QVERIFY(check(patch_url(), m_client->path(), &before_update));
-        const QStringList problems{missing(QStringLiteral("b?.dat")), missing(emoji)};
-        QCOMPARE(before_update.events, check_scanned(5, problems));
-        QCOMPARE(before_update.problems, problems);
-
         Record record;
         QVERIFY(download(patch_url(), m_client->path(), &record));
         QCOMPARE(record.events, downloading(2) << file_events(1, 2, QStringLiteral("b?.dat"), false)
                                                << file_events(2, 2, emoji, false) << kComplete);
         QCOMPARE(file_requests(), (QByteArrayList{"/patch/files/b%3F.dat", "/patch/files/%F0%9F%98%80.dat"}));
+        QMap<QString, QByteArray> expected = before;
+        expected.insert(QStringLiteral("b?.dat"), "content");
+        expected.insert(emoji, "content");
         QCOMPARE(m_client->snapshot(), expected);
-
-        Record after_update;
-        QVERIFY(check(patch_url(), m_client->path(), &after_update));
-        QCOMPARE(after_update.events, check_scanned(5, {}));
     }
 
     void paths_longer_than_the_system_allows()

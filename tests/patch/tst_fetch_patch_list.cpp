@@ -1,9 +1,12 @@
 #include "PatchList.h"
+#include "SlowRelay.h"
 #include "TestServer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(TestServer::Reply)
 Q_DECLARE_METATYPE(TestServer::Certificate)
@@ -19,6 +22,14 @@ TestServer::Reply reply_with(const QByteArray &body)
     TestServer::Reply reply;
     reply.body = body;
     return reply;
+}
+
+// The most memory this process has held so far, in KiB.
+long peak_resident_kib()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 } // namespace
@@ -88,6 +99,65 @@ private slots:
         QVERIFY(!fetch_patch_list(server.base_url() + QStringLiteral("/patch"), 15, TestServer::ca_pem())
                      .has_value());
         QCOMPARE(server.request_count(list_target), 1);
+    }
+
+    // A server that never ends the list, or announces one beyond the limit, cannot make the
+    // launcher hold more than the limit: the fetch fails once the limit is passed.
+    void oversized_list_is_a_failed_fetch_data()
+    {
+        QTest::addColumn<TestServer::Reply>("reply");
+        const QByteArray filler = "{\"path\":\"data/a.dat\",\"md5\":\"d41d8cd98f00b204e9800998ecf8427e\"},";
+        TestServer::Reply endless = reply_with("{\"files\":[" + filler.repeated(1000));
+        endless.endless = true;
+        endless.chunked = true;
+        QTest::newRow("endless, chunked") << endless;
+        endless.chunked = false;
+        endless.send_content_length = false;
+        QTest::newRow("endless, ended by the close") << endless;
+
+        TestServer::Reply announced = reply_with(good_list);
+        announced.announced_length = kMaxPatchListBytes + 1;
+        announced.stall_after_bytes = good_list.size();
+        QTest::newRow("announced one byte over") << announced;
+    }
+    void oversized_list_is_a_failed_fetch()
+    {
+        QFETCH(TestServer::Reply, reply);
+        TestServer server;
+        server.set_reply(list_target, reply);
+        const long peak_before = peak_resident_kib();
+        QVERIFY(!fetch_patch_list(server.base_url() + QStringLiteral("/patch"), 15, TestServer::ca_pem())
+                     .has_value());
+        // The body held (the limit, doubled while it grows) and some slack for the rest.
+        QVERIFY2(peak_resident_kib() - peak_before < 3 * kMaxPatchListBytes / 1024,
+                 qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak_resident_kib() - peak_before)));
+    }
+
+    void list_at_the_limit_arrives()
+    {
+        QByteArray list = good_list;
+        list.append(QByteArray(int(kMaxPatchListBytes) - list.size(), ' '));
+        TestServer server;
+        server.set_reply(list_target, reply_with(list));
+        QVERIFY(fetch_patch_list(server.base_url() + QStringLiteral("/patch"), 15, TestServer::ca_pem())
+                    .has_value());
+    }
+
+    // Bytes that keep arriving keep the fetch alive, even when no TLS record completes within
+    // the time-out: the relay passes the server's bytes a few dozen at a time, and the
+    // certificate, the head and the body (one record each) take longer than 1 s to come through.
+    void slow_server_is_not_cut_off()
+    {
+        QByteArray list = good_list;
+        list.append(QByteArray(800, ' '));
+        TestServer server;
+        server.set_reply(list_target, reply_with(list));
+        SlowRelay relay(server.port(), 48, 100);
+
+        const QString base = QStringLiteral("https://127.0.0.1:%1/patch").arg(relay.port());
+        const std::optional<QJsonValue> fetched = fetch_patch_list(base, 1, TestServer::ca_pem());
+        QVERIFY(fetched.has_value());
+        QCOMPARE(patch_list_files(*fetched).size(), 1);
     }
 
     void failed_fetch_without_trust_data()

@@ -1,4 +1,5 @@
 #include "HttpClient.h"
+#include "PatchList.h"
 #include "TestServer.h"
 
 #include <QtTest>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <stdexcept>
 
 using Error = HttpClient::Error;
 using Reply = TestServer::Reply;
@@ -23,8 +25,8 @@ namespace QTest {
 template<>
 char *toString(const HttpClient::Error &error)
 {
-    static const char *const names[] = {"None",       "Network",  "Tls",       "Timeout",  "HttpStatus",
-                                        "Redirect",   "ShortBody", "Cancelled", "Aborted"};
+    static const char *const names[] = {"None",     "Network",   "Tls",       "Timeout", "HttpStatus", "Redirect",
+                                        "ShortBody", "Cancelled", "Aborted", "TooLarge", "Setup"};
     return qstrdup(names[int(error)]);
 }
 }  // namespace QTest
@@ -79,6 +81,11 @@ quint16 closed_port()
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+int open_descriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
 const Headers &expected_request_headers_without_host()
@@ -421,8 +428,9 @@ private slots:
     {
         QTest::addColumn<int>("redirects");
         QTest::addColumn<bool>("succeeds");
-        QTest::newRow("9 redirects, 10 addresses") << 9 << true;
-        QTest::newRow("10 redirects, 11 addresses") << 10 << false;
+        // The addresses a chain leads to are its redirects' targets; the first request is none.
+        QTest::newRow("10 redirects, 10 targets") << 10 << true;
+        QTest::newRow("11 redirects, 11 targets") << 11 << false;
     }
     void redirect_chain_length()
     {
@@ -505,6 +513,88 @@ private slots:
         QCOMPARE(result.status, reply.status);
         QCOMPARE(calls, 0);
         QCOMPARE(server.requests().size(), 1);
+    }
+
+    void path_sent_as_written_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("dot-dot") << QStringLiteral("sub/../dot.dat") << QByteArray("/patch/files/sub/../dot.dat");
+        QTest::newRow("dot") << QStringLiteral("./a/./b.dat") << QByteArray("/patch/files/./a/./b.dat");
+        QTest::newRow("backslash dot-dot") << QStringLiteral("a\\..\\b.dat") << QByteArray("/patch/files/a/../b.dat");
+        QTest::newRow("repeated and trailing slash") << QStringLiteral("a//b/") << QByteArray("/patch/files/a//b/");
+    }
+    void path_sent_as_written()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QByteArray, target);
+        TestServer server;
+        server.set_default_reply(ok_reply("x"));
+        QByteArray body;
+        const QString url = file_url(server.base_url() + QStringLiteral("/patch"), entry);
+        QCOMPARE(HttpClient(trusting_test_ca()).get(url, &body).error, Error::None);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().target, target);
+    }
+
+    void body_limit_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<int>("chunks_expected");
+        Reply announced = ok_reply(sample_body(2000));
+        announced.drip_delay_ms = 50;
+        announced.drip_piece = 500;
+        QTest::newRow("announced over the limit") << announced << 0;
+        Reply chunked = announced;
+        chunked.chunked = true;
+        QTest::newRow("chunked past the limit") << chunked << 2;
+        Reply closed = announced;
+        closed.send_content_length = false;
+        QTest::newRow("ended by close, past the limit") << closed << 2;
+    }
+    void body_limit()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(int, chunks_expected);
+        TestServer server;
+        server.set_reply("/big", reply);
+        HttpClient::Options options = trusting_test_ca();
+        options.max_body_bytes = 1000;
+        int chunks = 0;
+        const HttpClient::Result result = HttpClient(options).get(
+            server.base_url() + QStringLiteral("/big"), [&](const char *, std::size_t) {
+                ++chunks;
+                return true;
+            });
+        QCOMPARE(result.error, Error::TooLarge);
+        // Two pieces of 500 bytes reach the limit exactly; the third passes it and is not handed on.
+        QCOMPARE(chunks, chunks_expected);
+
+        options.max_body_bytes = 2000;
+        QByteArray body;
+        QCOMPARE(HttpClient(options).get(server.base_url() + QStringLiteral("/big"), &body).error, Error::None);
+        QCOMPARE(body, reply.body);
+    }
+
+    // An exception must not cross libcurl: the request fails, and libcurl cleans up its
+    // handles and sockets as after any other failure.
+    void throwing_handler_leaks_nothing()
+    {
+        TestServer server;
+        server.set_reply("/x", ok_reply(sample_body(1000)));
+        const HttpClient client(trusting_test_ca());
+        const QString url = server.base_url() + QStringLiteral("/x");
+        const auto throwing = [](const char *, std::size_t) -> bool { throw std::runtime_error("writer broke"); };
+
+        // The first request sets up what stays for the process (libcurl's global state, the CA).
+        QCOMPARE(client.get(url, throwing).error, Error::Aborted);
+        const int descriptors = open_descriptors();
+        for (int i = 0; i < 5; ++i) {
+            const HttpClient::Result result = client.get(url, throwing);
+            QCOMPARE(result.error, Error::Aborted);
+            QCOMPARE(result.description, QStringLiteral("writer broke"));
+        }
+        QCOMPARE(open_descriptors(), descriptors);
     }
 
     void only_https_addresses()

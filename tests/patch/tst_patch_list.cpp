@@ -104,11 +104,9 @@ private slots:
         QTest::newRow("array") << QByteArray("[1, \"a\"]") << QJsonValue(QJsonArray{1, QStringLiteral("a")});
         QTest::newRow("later key counts") << QByteArray(R"({"files":[1],"files":[]})")
                                           << QJsonValue(QJsonObject{{QStringLiteral("files"), QJsonArray()}});
-        // Overridden members are dropped before Qt's JSON reader sees them: it leaks overridden
-        // arrays and objects, and it loses track of the later member once a key repeats often.
+        // The later member counts however often a key repeats and whatever the earlier ones hold.
         QTest::newRow("later key counts, three times") << QByteArray(R"({"a":[1],"b":{"c":0},"a":{"d":[]},"a":3})")
             << QJsonValue(QJsonObject{{QStringLiteral("a"), 3}, {QStringLiteral("b"), QJsonObject{{QStringLiteral("c"), 0}}}});
-        // Qt's reader alone reads this as {"a":1}.
         QTest::newRow("key given 17 times") << repeated_key(17) << QJsonValue(QJsonObject{{QStringLiteral("a"), 16}});
         QTest::newRow("later key spelt with escapes") << QByteArray(R"({"a/b":[1],"\u0061\/b":2})")
                                                       << QJsonValue(QJsonObject{{QStringLiteral("a/b"), 2}});
@@ -118,8 +116,6 @@ private slots:
                                      QJsonObject{{QStringLiteral("a"), QJsonObject{{QStringLiteral("b"), QJsonArray{2}}}}}});
         QTest::newRow("keys apart by U+FEFF") << QByteArray("{\"\xEF\xBB\xBF" "a\":[1],\"a\":2}")
             << QJsonValue(QJsonObject{{QStringLiteral("\uFEFFa"), QJsonArray{1}}, {QStringLiteral("a"), 2}});
-        QTest::newRow("keys apart by a lone surrogate") << QByteArray(R"({"\ud800":[1],"\udc00":[2]})")
-            << QJsonValue(QJsonObject{{QString(QChar(0xD800)), QJsonArray{1}}, {QString(QChar(0xDC00)), QJsonArray{2}}});
         QTest::newRow("escapes") << QByteArray("\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"")
                                  << QJsonValue(QStringLiteral("a\"\\/\b\f\n\r\t\u00e9\U0001F600"));
         QTest::newRow("two-byte UTF-8") << QByteArray("\"caf\xC3\xA9\"") << QJsonValue(QStringLiteral("caf\u00e9"));
@@ -194,6 +190,11 @@ private slots:
         QTest::newRow("raw tab in text") << QByteArray("\"a\tb\"");
         QTest::newRow("raw NUL in text") << QByteArray("\"a\0b\"", 5);
         QTest::newRow("capital literal") << QByteArray("True");
+        QTest::newRow("unknown escape before raw U+FEFF") << QByteArray("\"a\\\xEF\xBB\xBF\"");
+        // An escaped lone surrogate names no character: the whole list is refused.
+        QTest::newRow("lone high surrogate escape") << QByteArray(R"({"files":[{"path":"b\ud800.dat"}]})");
+        QTest::newRow("lone low surrogate escape") << QByteArray(R"(["\udc00"])");
+        QTest::newRow("surrogates in reverse") << QByteArray(R"(["\udc00\ud800"])");
         // Deeper than the JSON reader goes: refused, not a crash.
         QTest::newRow("1024 levels") << nested(1024, "[", "]");
         QTest::newRow("100000 arrays") << nested(100000, "[", "]");

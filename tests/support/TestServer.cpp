@@ -497,6 +497,17 @@ void TestServer::Private::send_reply(SSL *ssl, int fd, const Reply &reply)
                 + "\r\n";
     head += "Connection: close\r\n\r\n";
 
+    if (reply.endless) {
+        const QByteArray piece = reply.chunked
+            ? QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n"
+            : reply.body;
+        bool sending = send(head);
+        while (sending && !piece.isEmpty() && pause(0))
+            sending = send(piece);
+        finish(ssl, fd, false, false);
+        return;
+    }
+
     const bool dripping = reply.drip_delay_ms > 0;
     const int piece_size = dripping ? std::max(1, reply.drip_piece) : std::max(1, int(reply.body.size()));
     const bool cut = reply.stall_after_bytes >= 0;

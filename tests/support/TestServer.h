@@ -36,6 +36,8 @@ public:
         bool reset_after_body_bytes = false;  // with stall_after_bytes: reset (RST) instead of stalling
         bool close_after_bytes = false;       // with stall_after_bytes: close cleanly instead of stalling
         int delay_headers_ms = 0;             // pause before sending the status line
+        bool endless = false;                 // body sent again and again until the client leaves
+                                              // (chunked, or with no length: an end by close)
     };
 
     // A handler may compute a reply from the request (for example redirect loops).
