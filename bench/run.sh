@@ -40,7 +40,7 @@ say() { printf '== %s\n' "$*" >&2; }
 # ---- Packages --------------------------------------------------------------------------------
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for p in cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libcurl4-openssl-dev libssl-dev \
+for p in cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libcurl4-openssl-dev nlohmann-json3-dev libssl-dev \
          libx11-dev openssl curl time xvfb; do
     have_pkg "$p" || need+=("$p")
 done

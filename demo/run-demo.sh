@@ -11,7 +11,7 @@ source demo/lib.sh
 T0=$(qv_now)
 
 PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools qt5-image-formats-plugins
-          libcurl4-openssl-dev libssl-dev openssl xvfb xauth xdotool x11-utils imagemagick
+          libcurl4-openssl-dev nlohmann-json3-dev libssl-dev openssl xvfb xauth xdotool x11-utils imagemagick
           fonts-noto-color-emoji)
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -3,84 +3,79 @@
 #include "FuzzProperties.h"
 #include "PatchList.h"
 
-#include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QVector>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
+#include <string>
 
 namespace {
 
-// The reference reading: Qt's reader on the same text, with one change made beforehand. Qt 5.15
-// does not keep the later of two equal keys reliably (a key given 17 times reads as its second
-// value) and leaks what it drops, so every key first gets its place in its object appended,
-// "\u0000#<n>": no two keys are equal any more, and the later member is the one with the
-// higher place. The strict reader has accepted the text, so a small scan finds the keys.
-const QString place_mark = QStringLiteral("\u0000#");   // as Qt reads the appended escape
+// The reference reading: the same library's own document parser, which is a different road from
+// the events that parse_patch_list builds Qt's values from. Both must agree on every value.
+using Reference = nlohmann::json;
 
-QByteArray with_places(const QByteArray &text)
+bool same_text(const std::string &utf8, const QString &text)
 {
-    QVector<int> places;                      // per open object: members so far
-    QVector<std::pair<int, int>> insertions;  // before the key's closing quote, its place
-    bool in_text = false;
-    int text_end = -1;                        // closing quote of the last text
-    for (int i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (in_text) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"') {
-                in_text = false;
-                text_end = i;
-            }
-        } else if (c == '"') {
-            in_text = true;
-        } else if (c == '{') {
-            places.append(0);
-        } else if (c == '}') {
-            places.removeLast();
-        } else if (c == ':') {
-            insertions.append({text_end, places.last()++});
-        }
-    }
-    QByteArray marked;
-    int copied = 0;
-    for (const auto &[at, place] : insertions) {
-        marked.append(text.mid(copied, at - copied)).append("\\u0000#").append(QByteArray::number(place));
-        copied = at;
-    }
-    return marked.append(text.mid(copied));
+    // Compared as bytes: a conversion on this side could hide one on the other.
+    const QByteArray bytes = text.toUtf8();
+    return utf8.size() == std::size_t(bytes.size()) && std::memcmp(utf8.data(), bytes.constData(), utf8.size()) == 0;
 }
 
-// Keeps, in every object, the member with the highest place for each key, and drops the marks.
-QJsonValue later_keys_kept(const QJsonValue &value)
+bool same_value(const Reference &reference, const QJsonValue &value)
 {
-    if (value.isArray()) {
-        QJsonArray kept;
-        for (const QJsonValue &element : value.toArray())
-            kept.append(later_keys_kept(element));
-        return kept;
+    switch (reference.type()) {
+    case Reference::value_t::null:
+        return value.isNull();
+    case Reference::value_t::boolean:
+        return value.isBool() && value.toBool() == reference.get<bool>();
+    case Reference::value_t::number_integer:
+    case Reference::value_t::number_unsigned:
+    case Reference::value_t::number_float:
+        return value.isDouble() && value.toDouble() == reference.get<double>();
+    case Reference::value_t::string:
+        return value.isString() && same_text(reference.get_ref<const std::string &>(), value.toString());
+    case Reference::value_t::array: {
+        if (!value.isArray() || value.toArray().size() != int(reference.size()))
+            return false;
+        const QJsonArray array = value.toArray();
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            if (!same_value(reference[i], array.at(int(i))))
+                return false;
+        }
+        return true;
     }
-    if (!value.isObject())
-        return value;
-    const QJsonObject object = value.toObject();
-    QHash<QString, std::pair<int, QJsonValue>> latest;
-    for (auto member = object.begin(); member != object.end(); ++member) {
-        const int mark = member.key().lastIndexOf(place_mark);
-        const QString key = member.key().left(mark);
-        const int place = member.key().mid(mark + place_mark.size()).toInt();
-        if (!latest.contains(key) || latest.value(key).first < place)
-            latest.insert(key, {place, member.value()});
+    case Reference::value_t::object: {
+        if (!value.isObject() || value.toObject().size() != int(reference.size()))
+            return false;
+        const QJsonObject object = value.toObject();
+        // Looked up by the UTF-8 of Qt's keys: decoding the reference's keys could lose a U+FEFF.
+        for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
+            const auto found = reference.find(member.key().toUtf8().toStdString());
+            if (found == reference.end() || !same_value(*found, member.value()))
+                return false;
+        }
+        return true;
     }
-    QJsonObject kept;
-    for (auto member = latest.cbegin(); member != latest.cend(); ++member)
-        kept.insert(member.key(), later_keys_kept(member.value().second));
-    return kept;
+    default:
+        return false;
+    }
+}
+
+std::size_t depth(const Reference &reference)
+{
+    std::size_t deepest = 0;
+    if (reference.is_structured()) {
+        for (const Reference &member : reference)
+            deepest = std::max(deepest, depth(member));
+        return deepest + 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -90,21 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Raw data: the bytes are not followed by a NUL, so a read past the end is caught.
     const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
     const std::optional<QJsonValue> document = parse_patch_list(body);
-    if (!document)
+    const Reference reference = Reference::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (!document) {
+        // Refused on its own: a byte-order mark, a NUL (where the reference stops reading) or a
+        // depth beyond the limit. Everything else the reference takes must give a value.
+        if (!reference.is_discarded() && !body.startsWith("\xEF\xBB\xBF") && !body.contains('\0')
+            && depth(reference) <= 1023)
+            fuzz::fail("a body the reference takes gave no value", QString::fromLatin1(body.toPercentEncoding()));
         return 0;
-    // Checked first: Qt's decoder drops a leading byte-order mark, which is_utf8 then sees as a change.
+    }
     if (body.startsWith("\xEF\xBB\xBF"))
         fuzz::fail("a body with a byte-order mark gave a value", QString::fromLatin1(body.toPercentEncoding()));
     if (!fuzz::is_utf8(body))
         fuzz::fail("a body that is not UTF-8 gave a value", QString::fromLatin1(body.toPercentEncoding()));
 
-    // Qt's reader takes every document the strict reader takes (with U+FEFF escaped: it drops
-    // one that opens a text): the value must be the reference reading.
-    QByteArray wrapped = "[" + body + "]";
-    wrapped.replace("\xEF\xBB\xBF", "\\ufeff");
-    const QJsonValue reference = later_keys_kept(QJsonDocument::fromJson(with_places(wrapped)).array().first());
-    if (reference != *document)
+    if (!reference.is_discarded() && !same_value(reference, *document))
         fuzz::fail("the value differs from the reference reading", QString::fromUtf8(body));
+    if (reference.is_discarded())
+        fuzz::fail("a body the reference refuses gave a value", QString::fromLatin1(body.toPercentEncoding()));
 
     QJsonArray files;
     try {
