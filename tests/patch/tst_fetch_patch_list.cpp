@@ -128,8 +128,9 @@ private slots:
         const long peak_before = peak_resident_kib();
         QVERIFY(!fetch_patch_list(server.base_url() + QStringLiteral("/patch"), 15, TestServer::ca_pem())
                      .has_value());
-        // The body held (the limit, doubled while it grows) and some slack for the rest.
-        QVERIFY2(peak_resident_kib() - peak_before < 3 * kMaxPatchListBytes / 1024,
+        // Bounded by a small multiple of the limit (the buffer doubles as it grows, and a
+        // sanitizer keeps freed blocks for a while); without the limit it passed 2 GiB.
+        QVERIFY2(peak_resident_kib() - peak_before < 8 * kMaxPatchListBytes / 1024,
                  qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak_resident_kib() - peak_before)));
     }
 
