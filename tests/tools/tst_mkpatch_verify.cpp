@@ -125,6 +125,8 @@ private slots:
     void warns_where_players_may_get_stale_or_moved_data();
     void warns_where_players_may_get_stale_or_moved();
     void reports_time_out();
+    void stops_when_server_gives_no_answer_data();
+    void stops_when_server_gives_no_answer();
     void refuses_unreadable_output_folder();
 };
 
@@ -350,6 +352,40 @@ void TestMkpatchVerify::reports_time_out()
     QCOMPARE(verifier.problems(), QStringList{QStringLiteral("\"data/a.dat\": time-out: no data for 1 s")});
     QCOMPARE(verifier.summary().files, 4);
     QCOMPARE(verifier.summary().files_served, 3);
+}
+
+void TestMkpatchVerify::stops_when_server_gives_no_answer_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("a certificate of an unknown CA") << true << QStringLiteral("patch_list.json: TLS");
+    QTest::newRow("nothing listening") << false << QStringLiteral("patch_list.json: could not connect");
+}
+
+void TestMkpatchVerify::stops_when_server_gives_no_answer()
+{
+    QFETCH(bool, listening);
+    QFETCH(QString, problem);
+    PublishedServer published;
+    QVERIFY(published.published());
+    TestServer stranger(TestServer::Certificate::UnknownCa);
+    stranger.set_default_reply(body_reply(published.list()));
+    quint16 closed_port = 0;
+    {
+        const TestServer gone;
+        closed_port = gone.port();
+    }
+
+    ServerVerifier::Options options;
+    options.server_url = listening ? stranger.base_url() + QStringLiteral("/patch")
+                                   : QStringLiteral("https://127.0.0.1:%1/patch").arg(closed_port);
+    options.output_folder = published.out();
+    options.extra_ca_pem = TestServer::ca_pem();
+    ServerVerifier verifier(options);
+    QVERIFY(verifier.verify());
+    QCOMPARE(verifier.problems().size(), 2);
+    QVERIFY2(verifier.problems().first().startsWith(problem), qPrintable(verifier.problems().first()));
+    QCOMPARE(verifier.problems().last(), QStringLiteral("files: not fetched, as the server gave no answer for the list"));
 }
 
 void TestMkpatchVerify::refuses_unreadable_output_folder()

@@ -93,6 +93,9 @@ QString failure_text(const HttpClient::Result &result, int timeout_seconds)
     case HttpClient::Error::ShortBody:
         return QStringLiteral("the body ended before its announced length");
     default:
+        // "Could not connect" reads as part of a line; "TLS handshake failed" keeps its capitals.
+        if (result.description.size() > 1 && result.description.at(1).isLower())
+            return result.description.at(0).toLower() + result.description.mid(1);
         return result.description;
     }
 }
@@ -202,7 +205,11 @@ bool ServerVerifier::verify()
         return false;
     }
 
-    check_list(published);
+    // Without an answer for the list, every file would wait out its own time-out the same way.
+    if (!check_list(published)) {
+        _problems.append(QStringLiteral("files: not fetched, as the server gave no answer for the list"));
+        return true;
+    }
 
     // Paths the launcher refuses are never fetched by it; mkpatch publishes none.
     QStringList paths;
@@ -217,7 +224,7 @@ bool ServerVerifier::verify()
     return true;
 }
 
-void ServerVerifier::check_list(const QVector<ListEntry> &published)
+bool ServerVerifier::check_list(const QVector<ListEntry> &published)
 {
     const QString name = CONFIG.patch_list_file;
     const auto problem = [this, &name](const QString &text) { _problems.append(name + QStringLiteral(": ") + text); };
@@ -230,7 +237,8 @@ void ServerVerifier::check_list(const QVector<ListEntry> &published)
     const HttpClient::Result result = client.get(list_url(), &body);
     if (!result.ok()) {
         problem(failure_text(result, _options.list_timeout_seconds));
-        return;
+        return result.error == HttpClient::Error::HttpStatus || result.error == HttpClient::Error::Redirect
+               || result.error == HttpClient::Error::ShortBody;
     }
     if (!result.redirects.isEmpty())
         _warnings.append(name + QStringLiteral(": ") + redirect_warning(result.redirects));
@@ -252,14 +260,14 @@ void ServerVerifier::check_list(const QVector<ListEntry> &published)
     if (!document) {
         if (codings.isEmpty())
             problem(why_unreadable(body));
-        return;
+        return true;
     }
     QVector<ListEntry> served;
     try {
         served = ListDiff::entries(*document);
     } catch (const PatchListError &error) {
         problem(QStringLiteral("the launcher cannot read it: %1").arg(QString::fromUtf8(error.what())));
-        return;
+        return true;
     }
 
     const ListDiff diff(published, served);
@@ -277,6 +285,7 @@ void ServerVerifier::check_list(const QVector<ListEntry> &published)
         _problems.append(quoted(served[i].path) + QStringLiteral(": entry added: in the served list, not in the published one"));
     if (diff.removed().isEmpty() && diff.changed().isEmpty() && diff.added().isEmpty() && !diff.identical())
         problem(QStringLiteral("the served list holds the published entries in another order, or repeats some"));
+    return true;
 }
 
 void ServerVerifier::check_files(const QStringList &paths, const QStringList &digests)

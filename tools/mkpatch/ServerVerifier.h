@@ -67,7 +67,8 @@ public:
     QString list_url() const;
 
 private:
-    void check_list(const QVector<ListEntry> &published);
+    // False when the server gave no answer at all (no connection, TLS, time-out).
+    bool check_list(const QVector<ListEntry> &published);
     void check_files(const QStringList &paths, const QStringList &digests);
 
     Options _options;
