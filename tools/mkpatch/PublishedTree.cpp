@@ -9,10 +9,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 namespace {
 
@@ -220,7 +222,11 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
     // A clone costs no time or space, and later writes to either file stay in that file. Where
     // the file system cannot clone (another file system, ext4, tmpfs) the target is still empty
     // and the bytes are copied.
+#ifdef FICLONE
     const bool cloned = ::ioctl(out.get(), FICLONE, in.get()) == 0;
+#else
+    const bool cloned = false;
+#endif
     const std::unique_ptr<char[]> buffer(cloned ? nullptr : new char[copy_buffer_size]);
     while (!cloned) {
         const ssize_t got = ::read(in.get(), buffer.get(), copy_buffer_size);

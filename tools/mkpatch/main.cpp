@@ -126,14 +126,17 @@ int publish(const QCommandLineParser &parser, const QStringList &positional, con
     }
 
     const PatchPublisher::Summary &summary = publisher.summary();
+    const QString reflinks = summary.cloned == 0 ? QString()
+                                                  : QStringLiteral(" (%1 as reflinks)").arg(summary.cloned);
     print(stdout, QStringLiteral("published %1 files, %2, in %3 s (%4 digests from the cache, %5 hashed; "
-                                 "%6 files placed, %7 unchanged, %8 removed; %9 left out)\n")
+                                 "%6 files placed%7, %8 unchanged, %9 removed; %10 left out)\n")
                       .arg(summary.files)
                       .arg(format_size(summary.bytes))
                       .arg(QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1))
                       .arg(summary.from_cache)
                       .arg(summary.hashed)
                       .arg(summary.placed)
+                      .arg(reflinks)
                       .arg(summary.unchanged)
                       .arg(summary.removed)
                       .arg(summary.excluded));
