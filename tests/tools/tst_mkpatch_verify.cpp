@@ -166,6 +166,7 @@ enum class Fault {
     ChangedBody,
     NotFound,
     StaleList,
+    ListInAnotherOrder,
     ListWithByteOrderMark,
     CompressedBody,
     RedirectToHttp,
@@ -186,6 +187,9 @@ void TestMkpatchVerify::reports_each_problem_data()
         << QStringList{QStringLiteral("\"Quorvane.exe\": entry missing from the served list"),
                        QStringLiteral("\"data/a.dat\": entry changed: the served list gives md5 "),
                        QStringLiteral("\"old.dat\": entry added: in the served list, not in the published one")};
+    QTest::newRow("a list in another order")
+        << Fault::ListInAnotherOrder
+        << QStringList{QStringLiteral("patch_list.json: the served list holds the published entries in another order")};
     QTest::newRow("a list with a byte-order mark")
         << Fault::ListWithByteOrderMark
         << QStringList{QStringLiteral("patch_list.json: served with a byte-order mark, which the launcher refuses")};
@@ -231,6 +235,13 @@ void TestMkpatchVerify::reports_each_problem()
                                                 list_entry(cafe, md5_hex(published.served(cafe))),
                                                 list_entry(QStringLiteral("old.dat"), QString(32, QLatin1Char('1')))});
         server.set_reply(list_target, body_reply(old_list, no_cache));
+        break;
+    }
+    case Fault::ListInAnotherOrder: {
+        QJsonArray files;
+        for (const QString &path : PublishedServer::files())
+            files.prepend(list_entry(path, md5_hex(published.served(path))));
+        server.set_reply(list_target, body_reply(patch_list(files), no_cache));
         break;
     }
     case Fault::ListWithByteOrderMark:

@@ -192,16 +192,15 @@ bool ServerVerifier::verify()
         return false;
     }
     const std::optional<QJsonValue> document = parse_patch_list(file.readAll());
-    QVector<ListEntry> published;
-    try {
-        if (document)
-            published = ListDiff::entries(*document);
-    } catch (const PatchListError &error) {
-        _errors.append(QStringLiteral("%1: %2").arg(list_path, QString::fromUtf8(error.what())));
-        return false;
-    }
     if (!document) {
         _errors.append(QStringLiteral("%1 is not a patch list the launcher can read").arg(list_path));
+        return false;
+    }
+    QVector<ListEntry> published;
+    try {
+        published = ListDiff::entries(*document);
+    } catch (const PatchListError &error) {
+        _errors.append(QStringLiteral("%1: %2").arg(list_path, QString::fromUtf8(error.what())));
         return false;
     }
 
