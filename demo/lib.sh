@@ -111,8 +111,8 @@ qv_publish() { # MKPATCH NEW PUBLISHED
     "$1" "$2" "$3" || qv_die "mkpatch could not publish $2"
 }
 
-# A body the server serves for QV_CORRUPTED that no longer matches the listed digest. The published
-# file is a hard link to the client's, so it is replaced, not written through.
+# A body the server serves for QV_CORRUPTED that no longer matches the listed digest. It is
+# replaced rather than written through, in case it was published with --link.
 qv_corrupt_published() { # PUBLISHED
     local file="$1/files/$QV_CORRUPTED"
     rm -f "$file"
@@ -202,6 +202,12 @@ $temp_paths
         ssl_certificate     $certs/server.pem;
         ssl_certificate_key $certs/server.key;
 
+        # The list changes with every release: caches must ask again every time.
+        location = /patch/patch_list.json {
+            alias $published/patch_list.json;
+            default_type application/json;
+            add_header Cache-Control "no-cache";
+        }
         location /patch/ {
             alias $published/;
             types { }
@@ -396,6 +402,14 @@ qv_wait_for() { # SECONDS CONDITION...
 qv_screenshot() { # FILE
     import -window root -crop "$QV_WINDOW_GEOMETRY" +repage "$1" 2> /dev/null ||
         qv_die "could not take a screenshot"
+}
+
+# Moves nginx's access log to SAVED_AS and has nginx start a new one, so that what follows is
+# logged apart from what came before.
+qv_rotate_access_log() { # DIR SAVED_AS
+    mv "$1/access.log" "$2"
+    kill -USR1 "$QV_NGINX_PID"
+    qv_wait_for 10 test -e "$1/access.log" || qv_die "nginx did not reopen its access log"
 }
 
 # Requests in nginx's access log whose request line contains TEXT.

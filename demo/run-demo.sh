@@ -53,6 +53,11 @@ qv_make_certificates "$QV_WORK/tls"
 qv_start_nginx "$QV_WORK/nginx" "$PUBLISHED" "$QV_WORK/tls"
 URL="https://127.0.0.1:$QV_PORT/patch"
 qv_say "patch server: $URL"
+qv_say "checking it as players will see it: mkpatch --verify"
+"$BUILD/tools/mkpatch/mkpatch" --verify "$URL" --ca "$QV_WORK/tls/ca.pem" "$PUBLISHED" | sed 's/^/   /' ||
+    qv_die "the server does not serve what was published"
+# The summary at the end shows the launcher's requests alone.
+qv_rotate_access_log "$QV_WORK/nginx" "$QV_WORK/nginx/verify-access.log"
 
 qv_say "building the launcher for $URL, trusting the demo CA ($LAUNCHER_BUILD)"
 qv_build_launcher "$LAUNCHER_BUILD" "$URL" "$QV_WORK/tls/ca.pem"

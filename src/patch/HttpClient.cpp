@@ -396,6 +396,17 @@ struct Hop
     std::optional<std::string> location;   // a redirect's Location header, when it has one
 };
 
+QList<QPair<QByteArray, QByteArray>> response_headers(CURL *easy)
+{
+    QList<QPair<QByteArray, QByteArray>> headers;
+    curl_header *previous = nullptr;
+    while (curl_header *header = curl_easy_nextheader(easy, CURLH_HEADER, -1, previous)) {
+        headers.append({QByteArray(header->name), QByteArray(header->value)});
+        previous = header;
+    }
+    return headers;
+}
+
 Hop failed_hop(HttpClient::Error error, const QString &description)
 {
     Hop hop;
@@ -580,6 +591,7 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
         } else {
             hop.result.error = E::HttpStatus;
             hop.result.description = QStringLiteral("HTTP %1").arg(exchange.status);
+            hop.result.headers = response_headers(easy.get());
         }
         return hop;
     }
@@ -589,6 +601,7 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
         return hop;
     }
     hop.result.status = int(exchange.status);
+    hop.result.headers = response_headers(easy.get());
     return hop;
 }
 
@@ -620,32 +633,38 @@ HttpClient::Result HttpClient::get(const QString &url, const ChunkHandler &on_ch
     // Only redirects lead to an address: the first request's address counts as a target when,
     // and as often as, a redirect leads back to it.
     std::map<std::string, int> redirects_to;
+    QStringList followed;
+    const auto with_redirects = [&followed](Result result) {
+        result.redirects = followed;
+        return result;
+    };
     for (;;) {
         const Hop hop = perform_get(*current, m_options, on_chunk);
         if (!hop.result.ok() || !is_redirect(hop.result.status))
-            return hop.result;
+            return with_redirects(hop.result);
         const int status = hop.result.status;
         if (!hop.location)
-            return failure(Error::Redirect, QStringLiteral("Redirect without Location"), status);
+            return with_redirects(failure(Error::Redirect, QStringLiteral("Redirect without Location"), status));
 
         // Location may be relative: it is resolved against the address just requested.
         if (curl_url_set(address.get(), CURLUPART_URL, hop.location->c_str(),
                          CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE)
             != CURLUE_OK)
-            return failure(Error::Redirect, QStringLiteral("Bad redirect address"), status);
+            return with_redirects(failure(Error::Redirect, QStringLiteral("Bad redirect address"), status));
+        followed.append(QString::fromStdString(url_part(address.get(), CURLUPART_URL).value_or(*hop.location)));
         const std::optional<std::string> scheme = url_part(address.get(), CURLUPART_SCHEME);
         if (scheme == std::optional<std::string>("http"))
-            return failure(Error::Redirect, QStringLiteral("Redirect to HTTP refused"), status);
+            return with_redirects(failure(Error::Redirect, QStringLiteral("Redirect to HTTP refused"), status));
         if (scheme != std::optional<std::string>("https"))
-            return failure(Error::Redirect, QStringLiteral("Bad redirect address"), status);
+            return with_redirects(failure(Error::Redirect, QStringLiteral("Bad redirect address"), status));
         std::optional<std::string> next = canonical(address.get());
         if (!next)
-            return failure(Error::Redirect, QStringLiteral("Bad redirect address"), status);
+            return with_redirects(failure(Error::Redirect, QStringLiteral("Bad redirect address"), status));
 
         if (redirects_to.count(*next) == 0 && int(redirects_to.size()) >= kMaxRedirectTargets)
-            return failure(Error::Redirect, QStringLiteral("Too many redirects"), status);
+            return with_redirects(failure(Error::Redirect, QStringLiteral("Too many redirects"), status));
         if (++redirects_to[*next] > kMaxRedirectsToOneAddress)
-            return failure(Error::Redirect, QStringLiteral("Redirect loop"), status);
+            return with_redirects(failure(Error::Redirect, QStringLiteral("Redirect loop"), status));
         current = std::move(next);
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstddef>
@@ -38,6 +41,12 @@ public:
         Error error = Error::None;
         int status = 0;          // the final response's status, 0 when none arrived
         QString description;     // short, for logs and failure reports
+        // The final response's header fields (names as sent, in order), when a head arrived
+        // that was no redirect. The launcher ignores them; operators' tools inspect them.
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // The address each redirect of the chain named, resolved, in order. When a redirect
+        // failed, the last one is the address that was refused, not requested.
+        QStringList redirects;
         bool ok() const { return error == Error::None; }
     };
 

@@ -52,10 +52,9 @@ PUBLISHED=$QV_WORK/published
 MARKERS=$QV_WORK/markers
 ACCESS_LOG=$QV_WORK/nginx/access.log
 
-stage "sample client, published; one published body spoiled"
+stage "sample client, published"
 qv_make_clients "$NEW" "$CLIENT"
 qv_publish "$MKPATCH" "$NEW" "$PUBLISHED"
-qv_corrupt_published "$PUBLISHED"
 cp "$CLIENT/$QV_CORRUPTED" "$QV_WORK/corrupted-before"
 cp "$CLIENT/$QV_EXTRA" "$QV_WORK/extra-before"
 
@@ -63,6 +62,16 @@ stage "certificates and nginx"
 qv_make_certificates "$QV_WORK/tls"
 qv_start_nginx "$QV_WORK/nginx" "$PUBLISHED" "$QV_WORK/tls"
 URL="https://127.0.0.1:$QV_PORT/patch"
+
+# The operator's check after deploying, once as published and once with one body spoiled.
+stage "mkpatch --verify; one published body spoiled; mkpatch --verify"
+VERIFY_STATUS=0
+"$MKPATCH" --verify "$URL" --ca "$QV_WORK/tls/ca.pem" "$PUBLISHED" > "$QV_WORK/verify.out" 2>&1 || VERIFY_STATUS=$?
+qv_corrupt_published "$PUBLISHED"
+SPOILED_STATUS=0
+"$MKPATCH" --verify "$URL" --ca "$QV_WORK/tls/ca.pem" "$PUBLISHED" > "$QV_WORK/verify-spoiled.out" 2>&1 ||
+    SPOILED_STATUS=$?
+qv_rotate_access_log "$QV_WORK/nginx" "$QV_WORK/nginx/verify-access.log"
 
 stage "building the launcher for $URL in $LAUNCHER_BUILD"
 qv_build_launcher "$LAUNCHER_BUILD" "$URL" "$QV_WORK/tls/ca.pem"
@@ -111,7 +120,7 @@ check "a space is sent as %20" grep -qF "GET /patch/files/data/maps/zone%201.dat
 check "é is sent as %C3%A9" grep -qF "GET /patch/files/lang/caf%C3%A9.txt HTTP/1.1|" "$ACCESS_LOG"
 
 HEADERS="host=127.0.0.1:$QV_PORT|ua=Quorvane/3.0|ae=identity|conn=close|cookie=-|accept=-|al=-|referer=-|range=-|te=-"
-headers_exact() {
+headers_exact() { # ACCESS_LOG
     local request length status rest expected_length bad=0
     while IFS='|' read -r request length status _ rest; do
         if [ "$rest" != "$HEADERS" ]; then
@@ -129,11 +138,11 @@ headers_exact() {
             echo "  $request: status $status"
             bad=1
         fi
-    done < "$ACCESS_LOG"
+    done < "$1"
     return $bad
 }
 check "each request carries Host, User-Agent Quorvane/3.0, Accept-Encoding identity, Connection close and no other header" \
-    headers_exact
+    headers_exact "$ACCESS_LOG"
 
 echo "-- (b) the client folder after the update"
 qv_list_as_md5sums "$PUBLISHED/patch_list.json" > "$QV_WORK/list.md5"
@@ -162,6 +171,20 @@ CLOSE_DELAY=$(qv_elapsed "$GAME_START" "$QV_LAUNCHER_END")
 check "the launcher closed itself about 1.5 s after starting the game (${CLOSE_DELAY} s)" \
     qv_between "$CLOSE_DELAY" 1.4 10
 check "the launcher wrote nothing to its console" test ! -s "$QV_WORK/launcher.log"
+
+echo "-- (e) mkpatch --verify against the live server"
+VERIFY_ACCESS_LOG=$QV_WORK/nginx/verify-access.log
+problem_lines() { grep -v -e '^warning: ' -e '^checked ' "$1" || true; }
+check "as published: exit status 0 (it was $VERIFY_STATUS), no problem, no warning" \
+    test "$VERIFY_STATUS" -eq 0 -a "$(wc -l < "$QV_WORK/verify.out")" -eq 1
+check "as published: it says so" grep -q ": everything served as published$" "$QV_WORK/verify.out"
+check "spoiled: exit status 1 (it was $SPOILED_STATUS)" test "$SPOILED_STATUS" -eq 1
+check "spoiled: one problem line, the digest of $QV_CORRUPTED" \
+    test "$(problem_lines "$QV_WORK/verify-spoiled.out" | grep -c .)" -eq 1 -a \
+    "$(problem_lines "$QV_WORK/verify-spoiled.out" | grep -cF "\"$QV_CORRUPTED\": digest: ")" -eq 1
+check "it asked for the list and every file, twice" \
+    test "$(wc -l < "$VERIFY_ACCESS_LOG")" -eq $((2 * ($(wc -l < "$QV_WORK/list.md5") + 1)))
+check "its requests carry exactly the launcher's headers" headers_exact "$VERIFY_ACCESS_LOG"
 
 echo
 stage "done, $FAILURES failed checks (work folder: $QV_WORK)"

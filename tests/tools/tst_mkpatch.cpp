@@ -183,6 +183,9 @@ private slots:
     void keeps_old_list_when_output_fails();
     void updates_files_tree_data();
     void updates_files_tree();
+    void copy_over_client_folder_data();
+    void copy_over_client_folder();
+    void sums_up_release();
     void command_line_data();
     void command_line();
 };
@@ -426,7 +429,7 @@ void TestMkpatch::reuses_cached_digests()
     const auto publish = [&options] {
         PatchPublisher publisher(options);
         const bool published = publisher.publish();
-        return published ? publisher.summary() : PatchPublisher::Summary{-1, -1, -1, -1, -1, -1, -1, -1};
+        return published ? publisher.summary() : PatchPublisher::Summary{-1, -1, -1, -1, -1, -1, -1, -1, -1};
     };
 
     PatchPublisher::Summary summary = publish();
@@ -463,7 +466,7 @@ void TestMkpatch::keeps_old_list_when_output_fails()
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
     write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("small"));
-    QCOMPARE(run_tool({QStringLiteral("--copy"), client, out}).exit_code, 0);
+    QCOMPARE(run_tool({client, out}).exit_code, 0);
     const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
     const auto old_files = served_files(out);
 
@@ -473,14 +476,14 @@ void TestMkpatch::keeps_old_list_when_output_fails()
     QProcess process;
     process.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
-                   QStringLiteral(MKPATCH_BINARY), QStringLiteral("--copy"), client, out});
+                   QStringLiteral(MKPATCH_BINARY), client, out});
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitCode(), 1);
     QVERIFY(process.readAllStandardError().contains("cannot write"));
     QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), old_list);
     QCOMPARE(served_files(out), old_files);
 
-    QCOMPARE(run_tool({QStringLiteral("--copy"), client, out}).exit_code, 0);
+    QCOMPARE(run_tool({client, out}).exit_code, 0);
     QCOMPARE(served_files(out).value(QStringLiteral("a/large.dat")), QByteArray(100000, 'L'));
 }
 
@@ -497,7 +500,7 @@ void TestMkpatch::updates_files_tree()
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    const QStringList mode = copy ? QStringList{QStringLiteral("--copy")} : QStringList{};
+    const QStringList mode = copy ? QStringList{} : QStringList{QStringLiteral("--link")};
     write_file(client, QStringLiteral("same.dat"), QByteArrayLiteral("unchanged"));
     write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("old"));
     write_file(client, QStringLiteral("old/deep/gone.dat"), QByteArrayLiteral("removed later"));
@@ -528,6 +531,102 @@ void TestMkpatch::updates_files_tree()
     QCOMPARE(list_md5(out, QStringLiteral("changed.dat")), md5_of(QByteArrayLiteral("new content")));
 }
 
+void TestMkpatch::copy_over_client_folder_data()
+{
+    QTest::addColumn<QStringList>("first_run");
+    QTest::addColumn<QStringList>("second_run");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("copies by default") << QStringList{} << QStringList{} << false;
+    QTest::newRow("--link") << QStringList{QStringLiteral("--link")} << QStringList{QStringLiteral("--link")} << true;
+    QTest::newRow("--link, then the default undoes the links")
+        << QStringList{QStringLiteral("--link")} << QStringList{} << false;
+}
+
+// Operators update a client folder by copying a new build over it; cp rewrites each existing
+// file in place, so a published file that shares its inode changes under the old list.
+void TestMkpatch::copy_over_client_folder()
+{
+    QFETCH(QStringList, first_run);
+    QFETCH(QStringList, second_run);
+    QFETCH(bool, shared);
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString build = temp.filePath(QStringLiteral("build"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    const QStringList paths{QStringLiteral("Quorvane.exe"), QStringLiteral("data/maps/zone 1.dat"),
+                            QStringLiteral("pack/big.pak")};
+    for (const QString &path : paths) {
+        write_file(client, path, "release 1 of " + path.toUtf8() + QByteArray(path.size() * 1000, 'x'));
+        write_file(build, path, "release 2 of " + path.toUtf8());
+    }
+    QCOMPARE(run_tool(first_run + QStringList{client, out}).exit_code, 0);
+    QCOMPARE(run_tool(second_run + QStringList{client, out}).exit_code, 0);
+    for (const QString &path : paths) {
+        QVERIFY(inode_of(client + QLatin1Char('/') + path) != 0);
+        QCOMPARE(inode_of(out + QStringLiteral("/files/") + path) == inode_of(client + QLatin1Char('/') + path), shared);
+    }
+    const auto published = served_files(out);
+    const QByteArray list = read_file(out + QStringLiteral("/patch_list.json"));
+
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-R"), build + QStringLiteral("/."), client}), 0);
+    QCOMPARE(read_file(client + QStringLiteral("/pack/big.pak")), QByteArrayLiteral("release 2 of pack/big.pak"));
+    QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), list);
+    if (shared) {
+        // The hazard --link documents: served bodies no longer match the list.
+        QCOMPARE(served_files(out).value(QStringLiteral("pack/big.pak")), QByteArrayLiteral("release 2 of pack/big.pak"));
+    } else {
+        QCOMPARE(served_files(out), published);
+        for (const auto &entry : read_list(out))
+            QCOMPARE(md5_of(published.value(entry.first)), entry.second);
+    }
+}
+
+void TestMkpatch::sums_up_release()
+{
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    write_file(client, QStringLiteral("same.dat"), QByteArray(5000, 's'));
+    write_file(client, QStringLiteral("changed.dat"), QByteArray(10, 'c'));
+    write_file(client, QStringLiteral("touched.dat"), QByteArray(10, 't'));
+    write_file(client, QStringLiteral("gone/old.dat"), QByteArrayLiteral("old"));
+    PatchPublisher::Options options;
+    options.client_folder = client;
+    options.output_folder = out;
+    {
+        PatchPublisher first(options);
+        QVERIFY(first.publish());
+        QVERIFY(!first.release_changes().previous_list);
+    }
+
+    write_file(client, QStringLiteral("changed.dat"), QByteArray(2000, 'C'));
+    const QString touched = client + QStringLiteral("/touched.dat");
+    QVERIFY(set_mtime_ns(touched, mtime_ns(touched) + 1000)); // rehashed, same digest: not a change
+    QVERIFY(QFile::remove(client + QStringLiteral("/gone/old.dat")));
+    write_file(client, QStringLiteral("new/a.dat"), QByteArray(1000, 'a'));
+    write_file(client, QStringLiteral("new/b.dat"), QByteArray(72, 'b'));
+    PatchPublisher second(options);
+    QVERIFY(second.publish());
+    const PatchPublisher::ReleaseChanges &release = second.release_changes();
+    QVERIFY(release.previous_list);
+    QCOMPARE(release.added, (QStringList{QStringLiteral("new/a.dat"), QStringLiteral("new/b.dat")}));
+    QCOMPARE(release.changed, QStringList{QStringLiteral("changed.dat")});
+    QCOMPARE(release.removed, QStringList{QStringLiteral("gone/old.dat")});
+    QCOMPARE(release.download_bytes, qint64(3072));
+
+    const ToolRun same = run_tool({client, out});
+    QCOMPARE(same.exit_code, 0);
+    QVERIFY2(same.out.contains(QStringLiteral("release: 0 added, 0 changed, 0 removed against the previous list; a "
+                                              "player on the previous release downloads nothing\n")),
+             qPrintable(same.out));
+    write_file(client, QStringLiteral("same.dat"), QByteArray(5000, 'S'));
+    const ToolRun changed = run_tool({client, out});
+    QVERIFY2(changed.out.contains(QStringLiteral("release: 0 added, 1 changed, 0 removed against the previous list; "
+                                                 "a player on the previous release downloads 1 file, 4.9 KiB\n"
+                                                 "  changed same.dat\n")),
+             qPrintable(changed.out));
+}
+
 void TestMkpatch::command_line_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -542,6 +641,21 @@ void TestMkpatch::command_line_data()
                                    << 2 << QStringLiteral("invalid --exclude pattern");
     QTest::newRow("no client folder") << QStringList{QStringLiteral("missing"), QStringLiteral("out")} << 1
                                       << QStringLiteral("does not exist");
+    QTest::newRow("--ca without --verify") << QStringList{QStringLiteral("--ca=ca.pem"), QStringLiteral("a"), QStringLiteral("out")}
+                                           << 2 << QStringLiteral("--ca goes with --verify");
+    QTest::newRow("--verify with two folders")
+        << QStringList{QStringLiteral("--verify=https://127.0.0.1:1/patch"), QStringLiteral("a"), QStringLiteral("out")}
+        << 2 << QStringLiteral("BASE_URL and OUT_DIR only");
+    QTest::newRow("--verify of an HTTP address")
+        << QStringList{QStringLiteral("--verify=http://127.0.0.1:1/patch"), QStringLiteral("out")} << 2
+        << QStringLiteral("https://");
+    QTest::newRow("--verify with --link")
+        << QStringList{QStringLiteral("--verify=https://127.0.0.1:1/patch"), QStringLiteral("--link"), QStringLiteral("out")}
+        << 2 << QStringLiteral("no publishing options");
+    QTest::newRow("--verify with a missing CA file")
+        << QStringList{QStringLiteral("--verify=https://127.0.0.1:1/patch"), QStringLiteral("--ca=missing.pem"),
+                       QStringLiteral("out")}
+        << 2 << QStringLiteral("cannot read --ca");
 }
 
 void TestMkpatch::command_line()

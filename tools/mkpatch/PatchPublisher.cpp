@@ -4,6 +4,7 @@
 #include "DigestCache.h"
 #include "ExcludeRules.h"
 #include "LauncherConfig.h"
+#include "ListDiff.h"
 #include "PatchList.h"
 #include "PublishedTree.h"
 
@@ -83,6 +84,7 @@ void PatchPublisher::set_progress_report(ProgressReport report, std::chrono::mil
 bool PatchPublisher::publish()
 {
     _summary = {};
+    _release = {};
     _errors.clear();
     _warnings.clear();
     if (!check_folders())
@@ -152,6 +154,8 @@ bool PatchPublisher::publish()
     PublishedTree tree(files_folder, _options.hard_links);
     QSet<QByteArray> kept;
     QJsonArray entries;
+    QVector<ListEntry> listed;
+    QVector<qint64> sizes;
     for (int i = 0; i < files.size(); ++i) {
         const ClientScanner::Entry &file = files[i];
         QString error;
@@ -165,10 +169,15 @@ bool PatchPublisher::publish()
             ++_summary.unchanged;
         else
             ++_summary.placed;
+        if (*placement == PublishedTree::Placement::Cloned)
+            ++_summary.cloned;
         kept.insert(file.path.toUtf8());
         entries.append(QJsonObject{{QStringLiteral("path"), file.path}, {QStringLiteral("md5"), digests[i]}});
         new_cache.insert(file.path, file.stamp, digests[i]);
+        listed.append({file.path, digests[i]});
+        sizes.append(file.stamp.size);
     }
+    compare_with_previous_list(listed, sizes);
 
     QSaveFile list(_output + QLatin1Char('/') + CONFIG.patch_list_file);
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("files"), entries}}).toJson(QJsonDocument::Indented);
@@ -183,6 +192,34 @@ bool PatchPublisher::publish()
     tree.remove_stale(kept, &_warnings);
     _summary.removed = tree.removed_count();
     return true;
+}
+
+void PatchPublisher::compare_with_previous_list(const QVector<ListEntry> &entries, const QVector<qint64> &sizes)
+{
+    QFile file(_output + QLatin1Char('/') + CONFIG.patch_list_file);
+    QVector<ListEntry> previous;
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    try {
+        const std::optional<QJsonValue> document = parse_patch_list(file.readAll());
+        if (!document)
+            return;
+        previous = ListDiff::entries(*document);
+    } catch (const PatchListError &) {
+        return;
+    }
+    _release.previous_list = true;
+    const ListDiff diff(previous, entries);
+    for (const int i : diff.added()) {
+        _release.added.append(entries[i].path);
+        _release.download_bytes += sizes[i];
+    }
+    for (const int i : diff.changed()) {
+        _release.changed.append(entries[i].path);
+        _release.download_bytes += sizes[i];
+    }
+    for (const int i : diff.removed())
+        _release.removed.append(previous[i].path);
 }
 
 bool PatchPublisher::check_folders()

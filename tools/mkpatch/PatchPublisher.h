@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <chrono>
 #include <functional>
+
+struct ListEntry;
 
 // Publishes a client folder for the launcher: OUT_DIR/patch_list.json names every client file
 // with its MD5 digest, and OUT_DIR/files/ holds each file at its path, for a web server that
@@ -21,7 +24,10 @@ public:
         QString client_folder;
         QString output_folder;
         QStringList excludes;   // wildcard patterns, see ExcludeRules
-        bool hard_links = true; // false: copy every file into files/
+        // false: files/ shares no file with the client folder (a reflink where the file system
+        // has them, a copy otherwise). true: hard links, which change with the client's file
+        // when something rewrites it in place, as cp does, while the list still names the old digest.
+        bool hard_links = false;
         unsigned threads = 0;   // digests taken at once; 0: one per core
     };
 
@@ -39,9 +45,21 @@ public:
         int excluded = 0;       // left out by the exclusion rules
         int from_cache = 0;     // digests reused from an earlier run
         int hashed = 0;         // digests taken now
-        int placed = 0;         // files linked or copied into files/
+        int placed = 0;         // files linked, cloned or copied into files/
+        int cloned = 0;         // of them, reflinks
         int unchanged = 0;      // files already in place
         int removed = 0;        // unpublished files taken out of files/
+    };
+
+    // The new list against the one it replaced in OUT_DIR: what a player on the previous release
+    // sees change.
+    struct ReleaseChanges
+    {
+        bool previous_list = false; // false: OUT_DIR held no list the launcher could read
+        QStringList added;          // paths, in list order
+        QStringList changed;
+        QStringList removed;
+        qint64 download_bytes = 0;  // the added and changed files: what that player downloads
     };
 
     using ProgressReport = std::function<void(const Progress &)>;
@@ -62,6 +80,7 @@ public:
     bool publish();
 
     const Summary &summary() const { return _summary; }
+    const ReleaseChanges &release_changes() const { return _release; }
     const QStringList &errors() const { return _errors; }
     // Trouble that leaves the new list complete and served (a cache that could not be saved,
     // unpublished files that could not be removed).
@@ -70,6 +89,7 @@ public:
 private:
     bool check_folders();
     bool hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<QString> *digests);
+    void compare_with_previous_list(const QVector<ListEntry> &entries, const QVector<qint64> &sizes);
 
     Options _options;
     QString _client;   // canonical
@@ -77,6 +97,7 @@ private:
     ProgressReport _report;
     std::chrono::milliseconds _interval{100};
     Summary _summary;
+    ReleaseChanges _release;
     QStringList _errors;
     QStringList _warnings;
 };

@@ -9,8 +9,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 namespace {
 
@@ -119,10 +123,12 @@ std::optional<PublishedTree::Placement> PublishedTree::place(const QString &rela
     }
 
     const QByteArray temporary = temporary_name(folder);
-    Placement placement = Placement::Copied;
+    std::optional<Placement> placement;
     if (_hard_links && linkat(AT_FDCWD, source.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
         placement = Placement::Linked;
-    else if (!copy_file(source, temporary, error))
+    else
+        placement = copy_file(source, temporary, error);
+    if (!placement)
         return std::nullopt;
     if (::rename(temporary.constData(), target.constData()) != 0) {
         *error = describe("cannot move into place", target, errno);
@@ -189,31 +195,40 @@ bool PublishedTree::remove_tree(const QByteArray &absolute, QString *error)
     return true;
 }
 
-bool PublishedTree::copy_file(const QByteArray &source, const QByteArray &target, QString *error)
+std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArray &source, const QByteArray &target,
+                                                                 QString *error)
 {
     Descriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         *error = describe("cannot read", source, errno);
-        return false;
+        return std::nullopt;
     }
     struct stat status {};
     if (fstat(in.get(), &status) != 0) {
         *error = describe("cannot read", source, errno);
-        return false;
+        return std::nullopt;
     }
     Descriptor out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0) {
         *error = describe("cannot create", target, errno);
-        return false;
+        return std::nullopt;
     }
-    const auto fail = [&](const char *what, const QByteArray &path) {
+    const auto fail = [&](const char *what, const QByteArray &path) -> std::optional<Placement> {
         *error = describe(what, path, errno);
         ::unlink(target.constData());
-        return false;
+        return std::nullopt;
     };
 
-    const std::unique_ptr<char[]> buffer(new char[copy_buffer_size]);
-    for (;;) {
+    // A clone costs no time or space, and later writes to either file stay in that file. Where
+    // the file system cannot clone (another file system, ext4, tmpfs) the target is still empty
+    // and the bytes are copied.
+#ifdef FICLONE
+    const bool cloned = ::ioctl(out.get(), FICLONE, in.get()) == 0;
+#else
+    const bool cloned = false;
+#endif
+    const std::unique_ptr<char[]> buffer(cloned ? nullptr : new char[copy_buffer_size]);
+    while (!cloned) {
         const ssize_t got = ::read(in.get(), buffer.get(), copy_buffer_size);
         if (got < 0 && errno == EINTR)
             continue;
@@ -239,7 +254,7 @@ bool PublishedTree::copy_file(const QByteArray &source, const QByteArray &target
         return fail("cannot write", target);
     if (::close(out.release()) != 0)
         return fail("cannot write", target);
-    return true;
+    return cloned ? Placement::Cloned : Placement::Copied;
 }
 
 QByteArray PublishedTree::temporary_name(const QByteArray &folder)

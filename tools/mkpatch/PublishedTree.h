@@ -19,10 +19,13 @@ public:
     enum class Placement {
         Unchanged, // already there: the same file, or the same size and modification time
         Linked,    // a hard link to the client's file
+        Cloned,    // a reflink: a file of its own that shares the client file's blocks until either is written
         Copied,    // a copy with the client file's modification time
     };
 
-    // hard_links: link where the file system allows it, copy otherwise; false: always copy.
+    // hard_links: link where the file system allows it, copy otherwise. false: a file of its own
+    // for every path, cloned where the file system can (Btrfs, XFS), copied otherwise, so that
+    // writing into the client folder never changes what is served.
     PublishedTree(const QString &folder, bool hard_links);
 
     // Puts the file at `source` (as seen by `stamp`) at `relative_path`. No value on failure,
@@ -40,7 +43,8 @@ public:
 private:
     bool make_folders(const QByteArray &relative_folder, QString *error);
     bool remove_tree(const QByteArray &absolute, QString *error);
-    bool copy_file(const QByteArray &source, const QByteArray &target, QString *error);
+    // Cloned or Copied; no value on failure.
+    std::optional<Placement> copy_file(const QByteArray &source, const QByteArray &target, QString *error);
     QByteArray temporary_name(const QByteArray &folder);
     bool remove_stale_in(const QByteArray &absolute, const QByteArray &relative, const QSet<QByteArray> &kept,
                          QStringList *errors);

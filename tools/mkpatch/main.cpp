@@ -1,11 +1,14 @@
 // mkpatch CLIENT_DIR OUT_DIR: publishes a client folder for the launcher.
+// mkpatch --verify BASE_URL OUT_DIR: checks that a live server serves what was published.
 
 #include "ExcludeRules.h"
 #include "PatchPublisher.h"
+#include "ServerVerifier.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QTextCodec>
 
@@ -22,6 +25,9 @@ enum ExitCode {
 };
 
 constexpr std::chrono::milliseconds progress_interval{200};
+// Paths of each kind named in a release summary; a first release or a large one names the rest
+// only by number.
+constexpr int listed_changes = 20;
 
 QString format_size(qint64 bytes)
 {
@@ -40,15 +46,23 @@ int usage_error(const QString &message)
     return exit_usage;
 }
 
+QString plural(int count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
 const char *const description =
-    "Publishes a game client folder for the launcher.\n"
+    "Publishes a game client folder for the launcher, and checks a live server against it.\n"
     "\n"
-    "Writes OUT_DIR/patch_list.json, which lists every file of CLIENT_DIR with its MD5 digest,\n"
-    "and OUT_DIR/files/, which holds each file at its path (hard links where the file system\n"
-    "allows them, copies otherwise). Serve OUT_DIR over HTTPS as the launcher's server address.\n"
-    "Running again updates OUT_DIR in place: the old list stays in force until every new file\n"
+    "mkpatch CLIENT_DIR OUT_DIR writes OUT_DIR/patch_list.json, which lists every file of\n"
+    "CLIENT_DIR with its MD5 digest, and OUT_DIR/files/, which holds a copy of each file at its\n"
+    "path (a reflink where the file system has them, such as Btrfs or XFS, so it costs no space).\n"
+    "Serve OUT_DIR over HTTPS as the launcher's server address. Running again updates OUT_DIR in\n"
+    "place: unchanged files are not copied again, the old list stays in force until every new file\n"
     "is in place, and files no longer listed are then removed from files/. Digests of unchanged\n"
     "files (same path, size and modification time) are reused from OUT_DIR/.mkpatch-cache.json.\n"
+    "After each run it sums up the release: files added, changed and removed against the previous\n"
+    "list, and what a player on the previous release downloads.\n"
     "\n"
     "Left out always: the player's own velkar.cfg, QuorvaneLauncher and QuorvaneLauncher.exe at\n"
     "the top level. Refused (nothing is published): symbolic links that lead outside CLIENT_DIR or\n"
@@ -56,49 +70,19 @@ const char *const description =
     "Windows cannot take (a \"\\\", a \":\", a device name such as CON, names that differ only in\n"
     "case), and an OUT_DIR inside CLIENT_DIR or around it. CLIENT_DIR is only read.\n"
     "\n"
-    "Exit status: 0 published, 1 refused input or output that could not be written, 2 usage error.";
+    "mkpatch --verify BASE_URL OUT_DIR fetches BASE_URL/patch_list.json and every listed file as\n"
+    "the launcher does (same requests, address encoding and time-outs) and compares them with\n"
+    "OUT_DIR: the served list must hold the published entries in the same order, and every body\n"
+    "must have the listed MD5 and no content coding. It prints one line per problem, warns when\n"
+    "caches may keep the list (no \"Cache-Control: no-cache\" or \"max-age=0\") or a redirect is\n"
+    "followed, and fetches a few files at once.\n"
+    "\n"
+    "Exit status: 0 published, or everything served as published; 1 refused input, output that\n"
+    "could not be written, or a problem on the server; 2 usage error.";
 
-} // namespace
-
-int main(int argc, char *argv[])
+int publish(const QCommandLineParser &parser, const QStringList &positional, const QCommandLineOption &exclude_option,
+            const QCommandLineOption &link_option)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("mkpatch"));
-    // Client file names are UTF-8 on disk and in the list, whatever the operator's locale.
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(description));
-    const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                         QStringLiteral("Show this help and exit."));
-    const QCommandLineOption exclude_option(
-        QStringLiteral("exclude"),
-        QStringLiteral("Leave out the files and folders whose relative path (\"/\" separators) matches the "
-                       "wildcard PATTERN: \"*\" matches any text, \"/\" included, \"?\" one character, "
-                       "\"[abc]\" one of a set. Repeatable. Example: --exclude '*.log' --exclude "
-                       "'screenshots/*'."),
-        QStringLiteral("PATTERN"));
-    const QCommandLineOption copy_option(
-        QStringLiteral("copy"),
-        QStringLiteral("Copy every file into files/ instead of hard-linking it, so that files/ shares no "
-                       "file with CLIENT_DIR."));
-    parser.addOption(help_option);
-    parser.addOption(exclude_option);
-    parser.addOption(copy_option);
-    parser.addPositionalArgument(QStringLiteral("CLIENT_DIR"), QStringLiteral("The client folder to publish."));
-    parser.addPositionalArgument(QStringLiteral("OUT_DIR"),
-                                 QStringLiteral("The folder the web server serves; created when missing."));
-
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usage_error(parser.errorText());
-    if (parser.isSet(help_option)) {
-        // The usage line names the tool, not the path it was started by.
-        QString help = parser.helpText();
-        help.replace(0, help.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: mkpatch [options] CLIENT_DIR OUT_DIR"));
-        print(stdout, help);
-        return exit_ok;
-    }
-    const QStringList positional = parser.positionalArguments();
     if (positional.size() != 2)
         return usage_error(QStringLiteral("expected CLIENT_DIR and OUT_DIR"));
     const QStringList excludes = parser.values(exclude_option);
@@ -111,7 +95,7 @@ int main(int argc, char *argv[])
     options.client_folder = positional.at(0);
     options.output_folder = positional.at(1);
     options.excludes = excludes;
-    options.hard_links = !parser.isSet(copy_option);
+    options.hard_links = parser.isSet(link_option);
     PatchPublisher publisher(options);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
@@ -142,16 +126,182 @@ int main(int argc, char *argv[])
     }
 
     const PatchPublisher::Summary &summary = publisher.summary();
+    const QString reflinks = summary.cloned == 0 ? QString()
+                                                  : QStringLiteral(" (%1 as reflinks)").arg(summary.cloned);
     print(stdout, QStringLiteral("published %1 files, %2, in %3 s (%4 digests from the cache, %5 hashed; "
-                                 "%6 files placed, %7 unchanged, %8 removed; %9 left out)\n")
+                                 "%6 files placed%7, %8 unchanged, %9 removed; %10 left out)\n")
                       .arg(summary.files)
                       .arg(format_size(summary.bytes))
                       .arg(QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1))
                       .arg(summary.from_cache)
                       .arg(summary.hashed)
                       .arg(summary.placed)
+                      .arg(reflinks)
                       .arg(summary.unchanged)
                       .arg(summary.removed)
                       .arg(summary.excluded));
+
+    const PatchPublisher::ReleaseChanges &release = publisher.release_changes();
+    if (!release.previous_list) {
+        print(stdout, QStringLiteral("release: no previous list in OUT_DIR to compare with; the whole client is %1, %2\n")
+                          .arg(plural(summary.files, "file", "files"), format_size(summary.bytes)));
+        return exit_ok;
+    }
+    const int downloads = release.added.size() + release.changed.size();
+    print(stdout, QStringLiteral("release: %1 added, %2 changed, %3 removed against the previous list; a player on "
+                                 "the previous release downloads %4\n")
+                      .arg(release.added.size())
+                      .arg(release.changed.size())
+                      .arg(release.removed.size())
+                      .arg(downloads == 0 ? QStringLiteral("nothing")
+                                          : QStringLiteral("%1, %2").arg(plural(downloads, "file", "files"),
+                                                                         format_size(release.download_bytes))));
+    const auto list = [](const char *kind, const QStringList &paths) {
+        for (int i = 0; i < paths.size() && i < listed_changes; ++i)
+            print(stdout, QStringLiteral("  %1 %2\n").arg(QLatin1String(kind), paths[i]));
+        if (paths.size() > listed_changes)
+            print(stdout, QStringLiteral("  %1 ... and %2 more\n").arg(QLatin1String(kind)).arg(paths.size() - listed_changes));
+    };
+    list("added  ", release.added);
+    list("changed", release.changed);
+    list("removed", release.removed);
     return exit_ok;
+}
+
+int verify(const QString &base_url, const QString &ca_file, const QStringList &positional)
+{
+    if (positional.size() != 1)
+        return usage_error(QStringLiteral("--verify expects BASE_URL and OUT_DIR only"));
+    if (!base_url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return usage_error(QStringLiteral("BASE_URL must be an https:// address, as the launcher only uses HTTPS"));
+
+    ServerVerifier::Options options;
+    options.server_url = base_url;
+    options.output_folder = positional.at(0);
+    if (!ca_file.isEmpty()) {
+        QFile file(ca_file);
+        if (!file.open(QIODevice::ReadOnly))
+            return usage_error(QStringLiteral("cannot read --ca %1: %2").arg(ca_file, file.errorString()));
+        options.extra_ca_pem = file.readAll();
+        if (!options.extra_ca_pem.contains("-----BEGIN CERTIFICATE-----"))
+            return usage_error(QStringLiteral("--ca %1 holds no PEM certificate").arg(ca_file));
+    }
+    ServerVerifier verifier(options);
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    if (terminal) {
+        verifier.set_progress_report(
+            [](const ServerVerifier::Progress &progress) {
+                print(stderr, QStringLiteral("\rfetched %1/%2 files, %3\x1b[K")
+                                  .arg(progress.files_done)
+                                  .arg(progress.files_total)
+                                  .arg(format_size(progress.bytes_done)));
+            },
+            progress_interval);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const bool compared = verifier.verify();
+    if (terminal)
+        print(stderr, QStringLiteral("\r\x1b[K"));
+    if (!compared) {
+        for (const QString &error : verifier.errors())
+            print(stderr, QStringLiteral("mkpatch: %1\n").arg(error));
+        return exit_refused;
+    }
+
+    for (const QString &problem : verifier.problems())
+        print(stdout, problem + QLatin1Char('\n'));
+    for (const QString &warning : verifier.warnings())
+        print(stdout, QStringLiteral("warning: %1\n").arg(warning));
+    const ServerVerifier::Summary &summary = verifier.summary();
+    const QString checked = QStringLiteral("checked %1 and %2 (%3) in %4 s")
+                                .arg(verifier.list_url(), plural(summary.files, "file", "files"), format_size(summary.bytes))
+                                .arg(QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1));
+    const QString warnings = verifier.warnings().isEmpty() ? QString()
+                                                           : QStringLiteral(", %1").arg(plural(verifier.warnings().size(),
+                                                                                               "warning", "warnings"));
+    if (verifier.problems().isEmpty()) {
+        print(stdout, QStringLiteral("%1: everything served as published%2\n").arg(checked, warnings));
+        return exit_ok;
+    }
+    print(stdout, QStringLiteral("%1: %2%3; %4 of %5 served as published\n")
+                      .arg(checked, plural(verifier.problems().size(), "problem", "problems"), warnings)
+                      .arg(summary.files_served)
+                      .arg(plural(summary.files, "file", "files")));
+    return exit_refused;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("mkpatch"));
+    // Client file names are UTF-8 on disk and in the list, whatever the operator's locale.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(description));
+    const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                         QStringLiteral("Show this help and exit."));
+    const QCommandLineOption exclude_option(
+        QStringLiteral("exclude"),
+        QStringLiteral("Leave out the files and folders whose relative path (\"/\" separators) matches the "
+                       "wildcard PATTERN: \"*\" matches any text, \"/\" included, \"?\" one character, "
+                       "\"[abc]\" one of a set. Repeatable. Example: --exclude '*.log' --exclude "
+                       "'screenshots/*'."),
+        QStringLiteral("PATTERN"));
+    const QCommandLineOption link_option(
+        QStringLiteral("link"),
+        QStringLiteral("Hard-link the files into files/ instead of copying them. Saves the space of a copy, but "
+                       "files/ then shares each file with CLIENT_DIR: copying a new build over CLIENT_DIR (cp "
+                       "rewrites files in place) changes the served files at once, under the old list, and every "
+                       "player who downloads one fails its digest until the next publish. Only for a CLIENT_DIR "
+                       "that is replaced, never written into."));
+    // The default since files/ stopped sharing files with the client folder; scripts still pass it.
+    QCommandLineOption copy_option(QStringLiteral("copy"), QStringLiteral("Copy (the default)."));
+    copy_option.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption verify_option(
+        QStringLiteral("verify"),
+        QStringLiteral("Check the server at BASE_URL (the launcher's server address) against OUT_DIR instead of "
+                       "publishing."),
+        QStringLiteral("BASE_URL"));
+    const QCommandLineOption ca_option(
+        QStringLiteral("ca"),
+        QStringLiteral("With --verify: trust the certificates in PEM_FILE besides the system's roots, as a launcher "
+                       "built with LAUNCHER_EXTRA_CA=PEM_FILE does."),
+        QStringLiteral("PEM_FILE"));
+    parser.addOption(help_option);
+    parser.addOption(exclude_option);
+    parser.addOption(link_option);
+    parser.addOption(copy_option);
+    parser.addOption(verify_option);
+    parser.addOption(ca_option);
+    parser.addPositionalArgument(QStringLiteral("CLIENT_DIR"), QStringLiteral("The client folder to publish."));
+    parser.addPositionalArgument(QStringLiteral("OUT_DIR"),
+                                 QStringLiteral("The folder the web server serves; created when missing."));
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage_error(parser.errorText());
+    if (parser.isSet(help_option)) {
+        // The usage lines name the tool, not the path it was started by.
+        QString help = parser.helpText();
+        help.replace(0, help.indexOf(QLatin1Char('\n')),
+                     QStringLiteral("Usage: mkpatch [--exclude PATTERN]... [--link] CLIENT_DIR OUT_DIR\n"
+                                    "       mkpatch --verify BASE_URL [--ca PEM_FILE] OUT_DIR"));
+        print(stdout, help);
+        return exit_ok;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(verify_option)) {
+        if (parser.isSet(exclude_option) || parser.isSet(link_option) || parser.isSet(copy_option))
+            return usage_error(QStringLiteral("--verify takes no publishing options"));
+        return verify(parser.value(verify_option), parser.value(ca_option), positional);
+    }
+    if (parser.isSet(ca_option))
+        return usage_error(QStringLiteral("--ca goes with --verify"));
+    if (parser.isSet(link_option) && parser.isSet(copy_option))
+        return usage_error(QStringLiteral("--link and --copy exclude each other"));
+    return publish(parser, positional, exclude_option, link_option);
 }

@@ -1,0 +1,346 @@
+#include "ServerVerifier.h"
+
+#include "HttpClient.h"
+#include "LauncherConfig.h"
+#include "ListDiff.h"
+#include "Md5Hasher.h"
+#include "PatchList.h"
+
+#include <QByteArrayList>
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+const QByteArray byte_order_mark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// The comma-separated items of every field called `name` (in any case), trimmed, in lower case.
+QByteArrayList header_items(const Headers &headers, const char *name)
+{
+    QByteArrayList items;
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &item : header.second.split(',')) {
+            const QByteArray trimmed = item.trimmed().toLower();
+            if (!trimmed.isEmpty())
+                items.append(trimmed);
+        }
+    }
+    return items;
+}
+
+// Content codings other than identity: the launcher takes the bytes as they come and never
+// decodes them, so a coded body is not the file.
+QByteArrayList content_codings(const Headers &headers)
+{
+    QByteArrayList codings = header_items(headers, "Content-Encoding");
+    codings.removeAll(QByteArrayLiteral("identity"));
+    return codings;
+}
+
+// The seconds of a directive such as max-age=0 or s-maxage="60"; -1 when it is not that directive.
+int directive_seconds(const QByteArray &directive, const QByteArray &name)
+{
+    if (!directive.startsWith(name + '='))
+        return -1;
+    QByteArray value = directive.mid(name.size() + 1);
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
+    bool number = false;
+    const int seconds = value.toInt(&number);
+    return number && seconds >= 0 ? seconds : -1;
+}
+
+// Whether every cache must ask the server again before handing the list out: "no-cache" or
+// "no-store", or "max-age=0" without an "s-maxage" that lets shared caches (a CDN) keep it longer.
+bool list_cannot_be_kept(const QByteArrayList &directives)
+{
+    bool zero_age = false;
+    bool shared_caches_keep = false;
+    for (const QByteArray &directive : directives) {
+        if (directive == "no-cache" || directive == "no-store")
+            return true;
+        if (directive_seconds(directive, "max-age") == 0)
+            zero_age = true;
+        if (directive_seconds(directive, "s-maxage") != -1 && directive_seconds(directive, "s-maxage") != 0)
+            shared_caches_keep = true;
+    }
+    return zero_age && !shared_caches_keep;
+}
+
+QString failure_text(const HttpClient::Result &result, int timeout_seconds)
+{
+    switch (result.error) {
+    case HttpClient::Error::HttpStatus:
+        return QStringLiteral("HTTP status %1").arg(result.status);
+    case HttpClient::Error::Timeout:
+        return QStringLiteral("time-out: no data for %1 s").arg(timeout_seconds);
+    case HttpClient::Error::Redirect:
+        if (result.redirects.isEmpty())
+            return QStringLiteral("redirect the launcher does not follow (%1)").arg(result.description);
+        return QStringLiteral("redirect to %1, which the launcher does not follow (%2)")
+            .arg(result.redirects.last(), result.description);
+    case HttpClient::Error::ShortBody:
+        return QStringLiteral("the body ended before its announced length");
+    case HttpClient::Error::TooLarge:
+        return QStringLiteral("larger than the launcher takes (%1 MiB)").arg(kMaxPatchListBytes / (1024 * 1024));
+    default:
+        // "Could not connect" reads as part of a line; "TLS handshake failed" keeps its capitals.
+        if (result.description.size() > 1 && result.description.at(1).isLower())
+            return result.description.at(0).toLower() + result.description.mid(1);
+        return result.description;
+    }
+}
+
+QString redirect_warning(const QStringList &redirects)
+{
+    return QStringLiteral("served through %1 redirect%2, to %3; the launcher follows it, and every player "
+                          "then depends on that address too")
+        .arg(redirects.size())
+        .arg(redirects.size() == 1 ? QString() : QStringLiteral("s"))
+        .arg(redirects.last());
+}
+
+QString why_unreadable(const QByteArray &body)
+{
+    if (body.startsWith(byte_order_mark))
+        return QStringLiteral("served with a byte-order mark, which the launcher refuses");
+    if (QString::fromUtf8(body).toUtf8() != body)
+        return QStringLiteral("not valid UTF-8, which the launcher refuses");
+    return QStringLiteral("not one JSON document, which the launcher refuses");
+}
+
+QString quoted(const QString &path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+struct FileOutcome
+{
+    QString problem;
+    QString warning;
+    qint64 bytes = 0;
+};
+
+FileOutcome check_file(const HttpClient &client, const QString &base, const QString &path, const QString &md5,
+                       int timeout_seconds, std::atomic<qint64> *bytes_received)
+{
+    FileOutcome outcome;
+    Md5Hasher hasher;
+    const HttpClient::Result result = client.get(file_url(base, path), [&](const char *data, std::size_t size) {
+        hasher.add(data, size);
+        outcome.bytes += static_cast<qint64>(size);
+        *bytes_received += static_cast<qint64>(size);
+        return true;
+    });
+    if (!result.redirects.isEmpty() && result.ok())
+        outcome.warning = redirect_warning(result.redirects);
+    if (!result.ok()) {
+        outcome.problem = failure_text(result, timeout_seconds);
+        return outcome;
+    }
+    const QString digest = hasher.hex_digest();
+    const QByteArrayList codings = content_codings(result.headers);
+    if (!codings.isEmpty()) {
+        outcome.problem = QStringLiteral("served with Content-Encoding: %1, which the launcher does not decode")
+                              .arg(QString::fromLatin1(codings.join(", ")));
+        if (digest != md5)
+            outcome.problem += QStringLiteral(": the bytes it gets have MD5 %1, not %2").arg(digest, md5);
+    } else if (digest != md5) {
+        outcome.problem = QStringLiteral("digest: the served body has MD5 %1, the list says %2").arg(digest, md5);
+    }
+    return outcome;
+}
+
+} // namespace
+
+ServerVerifier::ServerVerifier(Options options)
+    : _options(std::move(options)), _base(base_address(_options.server_url))
+{
+}
+
+void ServerVerifier::set_progress_report(ProgressReport report, std::chrono::milliseconds interval)
+{
+    _report = std::move(report);
+    _interval = interval;
+}
+
+QString ServerVerifier::list_url() const
+{
+    return _base + QLatin1Char('/') + CONFIG.patch_list_file;
+}
+
+bool ServerVerifier::verify()
+{
+    _problems.clear();
+    _warnings.clear();
+    _errors.clear();
+    _summary = {};
+
+    const QString list_path = _options.output_folder + QLatin1Char('/') + CONFIG.patch_list_file;
+    QFile file(list_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _errors.append(QStringLiteral("cannot read the published list %1: %2").arg(list_path, file.errorString()));
+        return false;
+    }
+    const std::optional<QJsonValue> document = parse_patch_list(file.readAll());
+    if (!document) {
+        _errors.append(QStringLiteral("%1 is not a patch list the launcher can read").arg(list_path));
+        return false;
+    }
+    QVector<ListEntry> published;
+    try {
+        published = ListDiff::entries(*document);
+    } catch (const PatchListError &error) {
+        _errors.append(QStringLiteral("%1: %2").arg(list_path, QString::fromUtf8(error.what())));
+        return false;
+    }
+
+    // Without an answer for the list, every file would wait out its own time-out the same way.
+    if (!check_list(published)) {
+        _problems.append(QStringLiteral("files: not fetched, as the server gave no answer for the list"));
+        return true;
+    }
+
+    // Paths the launcher refuses are never fetched by it; mkpatch publishes none.
+    QStringList paths;
+    QStringList digests;
+    for (const ListEntry &entry : qAsConst(published)) {
+        if (resolve_entry_path(QStringLiteral("/client"), entry.path)) {
+            paths.append(entry.path);
+            digests.append(entry.md5);
+        }
+    }
+    check_files(paths, digests);
+    return true;
+}
+
+bool ServerVerifier::check_list(const QVector<ListEntry> &published)
+{
+    const QString name = CONFIG.patch_list_file;
+    const auto problem = [this, &name](const QString &text) { _problems.append(name + QStringLiteral(": ") + text); };
+
+    HttpClient::Options options;
+    options.timeout_seconds = _options.list_timeout_seconds;
+    options.extra_ca_pem = _options.extra_ca_pem;
+    options.max_body_bytes = kMaxPatchListBytes;
+    const HttpClient client(options);
+    QByteArray body;
+    const HttpClient::Result result = client.get(list_url(), &body);
+    if (!result.ok()) {
+        problem(failure_text(result, _options.list_timeout_seconds));
+        return result.error == HttpClient::Error::HttpStatus || result.error == HttpClient::Error::Redirect
+               || result.error == HttpClient::Error::ShortBody || result.error == HttpClient::Error::TooLarge;
+    }
+    if (!result.redirects.isEmpty())
+        _warnings.append(name + QStringLiteral(": ") + redirect_warning(result.redirects));
+    const QByteArrayList cache_control = header_items(result.headers, "Cache-Control");
+    if (!list_cannot_be_kept(cache_control)) {
+        _warnings.append(name + QStringLiteral(": caches may keep it (%1); serve it with \"Cache-Control: no-cache\" or "
+                                               "\"max-age=0\", or players may get an older list after a release")
+                                    .arg(cache_control.isEmpty()
+                                             ? QStringLiteral("no Cache-Control")
+                                             : QStringLiteral("Cache-Control: ") + QString::fromLatin1(cache_control.join(", "))));
+    }
+    const QByteArrayList codings = content_codings(result.headers);
+    if (!codings.isEmpty()) {
+        problem(QStringLiteral("served with Content-Encoding: %1, which the launcher does not decode")
+                    .arg(QString::fromLatin1(codings.join(", "))));
+    }
+
+    const std::optional<QJsonValue> document = parse_patch_list(body);
+    if (!document) {
+        if (codings.isEmpty())
+            problem(why_unreadable(body));
+        return true;
+    }
+    QVector<ListEntry> served;
+    try {
+        served = ListDiff::entries(*document);
+    } catch (const PatchListError &error) {
+        problem(QStringLiteral("the launcher cannot read it: %1").arg(QString::fromUtf8(error.what())));
+        return true;
+    }
+
+    const ListDiff diff(published, served);
+    QHash<QString, QString> published_digests;
+    for (const ListEntry &entry : published)
+        published_digests.insert(entry.path, entry.md5);
+    for (const int i : diff.removed())
+        _problems.append(quoted(published[i].path) + QStringLiteral(": entry missing from the served list"));
+    for (const int i : diff.changed()) {
+        _problems.append(quoted(served[i].path)
+                         + QStringLiteral(": entry changed: the served list gives md5 %1, the published list %2")
+                               .arg(served[i].md5, published_digests.value(served[i].path)));
+    }
+    for (const int i : diff.added())
+        _problems.append(quoted(served[i].path) + QStringLiteral(": entry added: in the served list, not in the published one"));
+    if (diff.removed().isEmpty() && diff.changed().isEmpty() && diff.added().isEmpty() && !diff.identical())
+        problem(QStringLiteral("the served list holds the published entries in another order, or repeats some"));
+    return true;
+}
+
+void ServerVerifier::check_files(const QStringList &paths, const QStringList &digests)
+{
+    const int total = paths.size();
+    std::vector<FileOutcome> outcomes(static_cast<std::size_t>(total));
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::atomic<qint64> bytes{0};
+    std::mutex mutex;
+    std::condition_variable all_done;
+
+    HttpClient::Options options;
+    options.timeout_seconds = _options.file_timeout_seconds;
+    options.extra_ca_pem = _options.extra_ca_pem;
+    const HttpClient client(options);
+    const auto work = [&] {
+        for (int i = next++; i < total; i = next++) {
+            outcomes[static_cast<std::size_t>(i)] =
+                check_file(client, _base, paths[i], digests[i], _options.file_timeout_seconds, &bytes);
+            if (++done == total) {
+                const std::lock_guard<std::mutex> guard(mutex);
+                all_done.notify_all();
+            }
+        }
+    };
+    const int count = std::max(1, std::min(_options.connections, total));
+    std::vector<std::thread> workers;
+    if (total > 0) {
+        for (int t = 0; t < count; ++t)
+            workers.emplace_back(work);
+    }
+    if (_report) {
+        for (bool finished = false; !finished;) {
+            {
+                std::unique_lock<std::mutex> guard(mutex);
+                finished = all_done.wait_for(guard, _interval, [&] { return done.load() == total; });
+            }
+            _report(Progress{done.load(), total, bytes.load()});
+        }
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+
+    _summary.files = total;
+    for (int i = 0; i < total; ++i) {
+        const FileOutcome &outcome = outcomes[static_cast<std::size_t>(i)];
+        _summary.bytes += outcome.bytes;
+        if (outcome.problem.isEmpty())
+            ++_summary.files_served;
+        else
+            _problems.append(quoted(paths[i]) + QStringLiteral(": ") + outcome.problem);
+        if (!outcome.warning.isEmpty())
+            _warnings.append(quoted(paths[i]) + QStringLiteral(": ") + outcome.warning);
+    }
+}
