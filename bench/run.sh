@@ -145,11 +145,12 @@ for d in $(seq -w 0 9); do cp -al "$WORK/client/small/d0$d" "$WORK/client/small1
 cp "$LAUNCHER" "$WORK/idle/QuorvaneLauncher"
 for i in $(seq 1 20); do random_bytes 4096 > "$WORK/idle/data/part$i.bin"; done
 
+# Hard links: nothing writes into these client folders, and copies would double the disk use.
 say "publishing with mkpatch"
 for set in big small small1k; do
-    "$MKPATCH" "$WORK/client/$set" "$WORK/www/$set" >/dev/null
+    "$MKPATCH" --link "$WORK/client/$set" "$WORK/www/$set" >/dev/null
 done
-"$MKPATCH" "$WORK/idle" "$WORK/www/idle" >/dev/null
+"$MKPATCH" --link "$WORK/idle" "$WORK/www/idle" >/dev/null
 for set in big small small1k; do
     "$SCAN" --checklist "$WORK/www/$set/patch_list.json" > "$WORK/$set.md5"
 done
