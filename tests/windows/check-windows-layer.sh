@@ -5,7 +5,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-src="$here/../../src/window"
+src="$here/../../src/platform"
 cxx=${MINGW_CXX:-x86_64-w64-mingw32-g++}
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
@@ -17,7 +17,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 "$cxx" -std=c++17 -Wall -Wextra -Werror -I"$src" \
-    "$here/shell_starter_smoke.cpp" "$src/ProgramStarter.cpp" "$src/win/ShellProgramStarter.cpp" \
+    "$here/shell_starter_smoke.cpp" "$src/win/ShellProgramStarter.cpp" \
     -lshell32 -o "$out/shell_starter_smoke.exe"
 
 echo "check-windows-layer: Windows starter builds"
