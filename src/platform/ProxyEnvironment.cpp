@@ -110,26 +110,21 @@ bool ProxyEnvironment::excluded(const std::string &host_name, const std::string 
     if (!ipv4 && host.back() == '.')
         host.pop_back();
 
+    // Entries are separated by commas, blanks or both (libcurl of this generation reads a list
+    // written with blanks alone too, with a warning).
     std::size_t i = 0;
     while (i < no_proxy.size()) {
-        while (i < no_proxy.size() && is_blank(no_proxy[i]))
+        while (i < no_proxy.size() && (is_blank(no_proxy[i]) || no_proxy[i] == ','))
             ++i;
         const std::size_t start = i;
         while (i < no_proxy.size() && !is_blank(no_proxy[i]) && no_proxy[i] != ',')
             ++i;
-        if (i > start) {
-            const std::string entry = no_proxy.substr(start, i - start);
-            // An IPv6 address is compared as text, like a name without its domains.
-            if (ipv4 ? ipv4_matches(*ipv4, entry) : name_matches(host, entry))
-                return true;
-        }
-        while (i < no_proxy.size() && is_blank(no_proxy[i]))
-            ++i;
-        // Entries are separated by commas: the list ends at anything else, as libcurl reads it.
-        if (i >= no_proxy.size() || no_proxy[i] != ',')
+        if (i == start)
             break;
-        while (i < no_proxy.size() && no_proxy[i] == ',')
-            ++i;
+        const std::string entry = no_proxy.substr(start, i - start);
+        // An IPv6 address is compared as text, like a name without its domains.
+        if (ipv4 ? ipv4_matches(*ipv4, entry) : name_matches(host, entry))
+            return true;
     }
     return false;
 }

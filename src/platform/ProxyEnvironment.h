@@ -24,8 +24,7 @@ public:
 
     // Whether a no_proxy list names host: "*" alone names every host; each entry names a host
     // and all its subdomains, an IPv4 address, or an IPv4 network as address/bits. Entries are
-    // separated by commas (blanks around them are allowed); the list ends at a blank that no
-    // comma follows. Letters compare without case; one leading and one trailing dot of an
-    // entry, and one trailing dot of the host, are ignored.
+    // separated by commas, blanks or both. Letters compare without case; one leading and one
+    // trailing dot of an entry, and one trailing dot of the host, are ignored.
     static bool excluded(const std::string &host, const std::string &no_proxy);
 };
