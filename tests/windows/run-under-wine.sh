@@ -5,14 +5,18 @@
 #     has spaces and letters outside ASCII, and the stand-in reports that folder;
 #   - the settings file placement writes the file, replaces nothing, leaves no temporary file;
 #   - the user's proxy is read from the Internet settings written into Wine's registry.
-# Usage: run-under-wine.sh WORK_FOLDER. The Wine prefix lives in WORK_FOLDER/prefix; it is made
+# Usage: run-under-wine.sh WORK_FOLDER [RESOURCE.rc]. With the launcher's configured resource
+# script, the stand-in is linked with the launcher's icon and version resource, which shows that
+# the script compiles. The Wine prefix lives in WORK_FOLDER/prefix; it is made
 # on the first run (about 15 s) and kept for later ones, whose every setting is written anew.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 platform="$here/../../src/platform"
-work=${1:?usage: run-under-wine.sh WORK_FOLDER}
+work=${1:?usage: run-under-wine.sh WORK_FOLDER [RESOURCE.rc]}
+resource_script=${2:-}
 cxx=${MINGW_CXX:-x86_64-w64-mingw32-g++}
+windres=${MINGW_WINDRES:-x86_64-w64-mingw32-windres}
 
 find_tool() {
     for candidate in "$@"; do
@@ -34,7 +38,12 @@ bin="$work/bin"
 echo "== cross-compiling"
 flags=(-std=c++17 -Wall -Wextra -Werror -O1 -municode -static -I"$platform" -I"$here")
 pure=("$platform/ProxyEnvironment.cpp" "$platform/InternetSettingsProxy.cpp")
-"$cxx" "${flags[@]}" -o "$bin/stand_in.exe" "$here/stand_in.cpp"
+resource=()
+if [ -n "$resource_script" ]; then
+    "$windres" -O coff -i "$resource_script" -o "$bin/launcher_resource.o"
+    resource=("$bin/launcher_resource.o")
+fi
+"$cxx" "${flags[@]}" -o "$bin/stand_in.exe" "$here/stand_in.cpp" "${resource[@]}"
 "$cxx" "${flags[@]}" -o "$bin/wine_program_starter.exe" "$here/wine_program_starter.cpp" \
     "$platform/win/ShellProgramStarter.cpp" -lshell32 -lole32
 "$cxx" "${flags[@]}" -o "$bin/wine_file_placement.exe" "$here/wine_file_placement.cpp" "$platform/win/FilePlacement.cpp"
