@@ -4,7 +4,8 @@
 #   - the shell starter starts a stand-in with "open" and "runas" in a client folder whose name
 #     has spaces and letters outside ASCII, and the stand-in reports that folder;
 #   - the settings file placement writes the file, replaces nothing, leaves no temporary file;
-#   - the user's proxy is read from the Internet settings written into Wine's registry.
+#   - the user's proxy is read from the Internet settings written into Wine's registry, and from
+#     an automatic configuration script served on loopback.
 # Usage: run-under-wine.sh WORK_FOLDER [RESOURCE.rc]. With the launcher's configured resource
 # script, the stand-in is linked with the launcher's icon and version resource, which shows that
 # the script compiles. The Wine prefix lives in WORK_FOLDER/prefix; it is made
@@ -48,7 +49,7 @@ fi
     "$platform/win/ShellProgramStarter.cpp" -lshell32 -lole32
 "$cxx" "${flags[@]}" -o "$bin/wine_file_placement.exe" "$here/wine_file_placement.cpp" "$platform/win/FilePlacement.cpp"
 "$cxx" "${flags[@]}" -o "$bin/wine_user_proxy.exe" "$here/wine_user_proxy.cpp" "$platform/win/UserProxy.cpp" \
-    "${pure[@]}" -lwinhttp
+    "${pure[@]}" -lwinhttp -lws2_32
 
 # Headless and quiet: no display, no installer dialog for Mono or Gecko, no debug channels.
 unset DISPLAY WAYLAND_DISPLAY
@@ -100,6 +101,7 @@ set_settings 1
 run "$bin/wine_user_proxy.exe" manual
 set_settings 0
 run "$bin/wine_user_proxy.exe" off
+run "$bin/wine_user_proxy.exe" script
 
 if [ "$failed" != 0 ]; then
     echo "run-under-wine: the Windows half FAILED" >&2
