@@ -65,6 +65,8 @@ constexpr char LINE_BREAK[] = "\r\n";
 constexpr char LINE_BREAK[] = "\n";
 #endif
 
+// The name as the system takes it: UTF-16 with native separators on Windows, the bytes Qt
+// itself would use for the name elsewhere.
 PlatformString platform_path(const QString &path)
 {
 #ifdef Q_OS_WIN
