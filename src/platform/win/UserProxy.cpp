@@ -10,6 +10,7 @@
 #include <winhttp.h>
 
 #include <climits>
+#include <cwchar>
 
 namespace {
 
