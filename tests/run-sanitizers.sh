@@ -23,9 +23,9 @@ build_root=$(cd "$build_root" && pwd)
 supp="$here/sanitizers"
 
 # Tests that run none of our code under the sanitizer, left out by name:
-# - windows_layer_cross_compile only compiles the Windows starter with MinGW-w64;
+# - windows_layer_under_wine runs MinGW-w64 builds of the Windows half under Wine;
 # - e2e_launcher builds and drives a launcher of its own, outside this build.
-asan_exclude='^(windows_layer_cross_compile|e2e_launcher)$'
+asan_exclude='^(windows_layer_under_wine|e2e_launcher)$'
 
 # What TSan checks: the worker threads (tst_check_update_thread, tst_download_thread), the HTTPS
 # client and the patch list fetch against the threaded TLS test server (tst_http_client,

@@ -2,15 +2,9 @@
 
 #include <QFile>
 
+#include "UserProxy.h"
+
 #include <curl/curl.h>
-
-#ifdef _WIN32
-#include <QStringList>
-#include <QtGlobal>
-
-#include <windows.h>
-#include <winhttp.h>
-#endif
 
 #include <chrono>
 #include <exception>
@@ -124,149 +118,6 @@ QByteArray with_system_bundle(const QByteArray &extra_pem)
     static const QByteArray bundle = system_bundle_for_blob();   // read once, never changed
     return bundle + extra_pem;
 }
-
-// ---- Proxy settings of Windows --------------------------------------------------------------
-//
-// libcurl reads the proxy environment variables itself (https_proxy, HTTPS_PROXY, all_proxy,
-// ALL_PROXY, with the exceptions of no_proxy/NO_PROXY). On Windows, players set their proxy in
-// the Internet settings instead; those apply when no proxy variable is set.
-#ifdef _WIN32
-
-struct GlobalString
-{
-    LPWSTR text = nullptr;
-    ~GlobalString()
-    {
-        if (text)
-            GlobalFree(text);
-    }
-};
-
-bool proxy_variable_set()
-{
-    for (const char *name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        if (!qEnvironmentVariableIsEmpty(name))
-            return true;
-    }
-    return false;
-}
-
-// Windows writes its lists with ";" and sometimes with white space between the entries.
-QStringList split_list(const QString &text)
-{
-    QString normalised = text;
-    for (QChar &c : normalised) {
-        if (c.isSpace())
-            c = QLatin1Char(';');
-    }
-    return normalised.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-}
-
-// "*" matches any run of characters, "?" any one; letters compare without case.
-bool wildcard_matches(const QString &pattern, const QString &text)
-{
-    int p = 0;
-    int t = 0;
-    int star = -1;
-    int resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size()
-            && (pattern.at(p) == QLatin1Char('?') || pattern.at(p).toLower() == text.at(t).toLower())) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern.at(p) == QLatin1Char('*')) {
-            star = p++;
-            resume = t;
-        } else if (star >= 0) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern.at(p) == QLatin1Char('*'))
-        ++p;
-    return p == pattern.size();
-}
-
-// One entry of the bypass list: a host pattern with wildcards, optionally with a scheme
-// ("https://*.example") or a port ("intranet:8443"); "<local>" stands for every name without
-// a dot.
-bool bypass_matches(QString pattern, const QString &host, int port)
-{
-    if (pattern.compare(QLatin1String("<local>"), Qt::CaseInsensitive) == 0)
-        return !host.contains(QLatin1Char('.')) && !host.contains(QLatin1Char(':'));
-    const int scheme_end = pattern.indexOf(QLatin1String("://"));
-    if (scheme_end >= 0) {
-        if (pattern.left(scheme_end).compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-            return false;
-        pattern = pattern.mid(scheme_end + 3);
-    }
-    return wildcard_matches(pattern, host)
-           || wildcard_matches(pattern, host + QLatin1Char(':') + QString::number(port));
-}
-
-// The proxy named for HTTPS in a list such as "proxy:8080" or
-// "http=proxy:80;https=secure:8443;socks=socks:1080". Empty when none applies.
-QString proxy_for_https(const QString &list)
-{
-    QString any;
-    QString socks;
-    for (const QString &entry : split_list(list)) {
-        const int equals = entry.indexOf(QLatin1Char('='));
-        if (equals < 0) {
-            if (any.isEmpty())
-                any = entry;
-            continue;
-        }
-        const QString scheme = entry.left(equals).trimmed().toLower();
-        const QString server = entry.mid(equals + 1).trimmed();
-        if (server.isEmpty())
-            continue;
-        if (scheme == QLatin1String("https"))
-            return server;
-        if (scheme == QLatin1String("socks") && socks.isEmpty())
-            socks = server.contains(QLatin1String("://")) ? server : QLatin1String("socks4://") + server;
-    }
-    return any.isEmpty() ? socks : any;
-}
-
-// The proxy for `url` ("" for a direct connection), or no value to leave libcurl's own choice,
-// made from the environment, in place.
-std::optional<std::string> windows_proxy(CURLU *url)
-{
-    if (proxy_variable_set())
-        return std::nullopt;
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings = {};
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&settings))
-        return std::nullopt;
-    const GlobalString auto_config{settings.lpszAutoConfigUrl};
-    const GlobalString proxy{settings.lpszProxy};
-    const GlobalString bypass{settings.lpszProxyBypass};
-    if (!proxy.text)
-        return std::string();
-    const QString server = proxy_for_https(QString::fromWCharArray(proxy.text));
-    if (server.isEmpty())
-        return std::string();
-
-    const std::optional<std::string> host = url_part(url, CURLUPART_HOST);
-    int port = 443;
-    char *port_text = nullptr;
-    if (curl_url_get(url, CURLUPART_PORT, &port_text, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        const CurlString owner(port_text);
-        port = QByteArray(port_text).toInt();
-    }
-    const QString host_name = host ? QString::fromStdString(*host) : QString();
-    if (bypass.text) {
-        for (const QString &pattern : split_list(QString::fromWCharArray(bypass.text))) {
-            if (bypass_matches(pattern, host_name, port))
-                return std::string();
-        }
-    }
-    return server.toStdString();
-}
-
-#endif  // _WIN32
 
 // ---- One request ----------------------------------------------------------------------------
 
@@ -494,17 +345,10 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
         blob.flags = CURL_BLOB_COPY;
         o.set(CURLOPT_CAINFO_BLOB, &blob, "CAINFO_BLOB");
     }
-#ifdef _WIN32
-    {
-        UrlPtr parsed(curl_url());
-        if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK) {
-            if (const std::optional<std::string> proxy = windows_proxy(parsed.get()))
-                o.set(CURLOPT_PROXY, proxy->c_str(), "PROXY");
-        }
-    }
-#endif
-    // Nothing here touches CURLOPT_PROXY or CURLOPT_NOPROXY elsewhere, so libcurl follows the
-    // proxy environment variables; and no cookie option is set, so the cookie engine stays off.
+    if (const std::optional<std::string> proxy = UserProxy::for_url(url))
+        o.set(CURLOPT_PROXY, proxy->c_str(), "PROXY");
+    // Where UserProxy leaves the choice to libcurl, it follows the proxy environment variables;
+    // and no cookie option is set, so the cookie engine stays off.
     // No connect time-out either: the wait for the socket below bounds the connect and the TLS
     // handshake as it bounds every other wait, so that a handshake that trickles in is not cut.
     o.set(CURLOPT_HEADERFUNCTION, &on_header, "HEADERFUNCTION");

@@ -9,8 +9,8 @@
 #include "GlowingSubtitle.h"
 #include "ImageButton.h"
 #include "ImageProgressBar.h"
-#include "ProgramStarter.h"
 #include "ResourcePath.h"
+#include "SystemProgramStarter.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -372,8 +372,8 @@ void Autopatcher::launch_game()
 
 void Autopatcher::start_program(const char *verb, const QString &path)
 {
-    m_starter->start(verb, QDir::toNativeSeparators(path).toStdString(),
-                     QDir::toNativeSeparators(m_client_path).toStdString());
+    m_starter->start(verb, to_platform_string(QDir::toNativeSeparators(path)),
+                     to_platform_string(QDir::toNativeSeparators(m_client_path)));
 }
 
 void Autopatcher::mousePressEvent(QMouseEvent *event)

@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
-void DetachedProgramStarter::start(const std::string &verb, const std::string &program_full_path,
-                                   const std::string &working_folder)
+void DetachedProgramStarter::start(const std::string &verb, const PlatformString &program_full_path,
+                                   const PlatformString &working_folder)
 {
     // "runas" starts the program like "open": there is no elevation prompt here that this
     // launcher could ask for, and a game started as another user would not find the

@@ -9,6 +9,6 @@ class DetachedProgramStarter final : public ProgramStarter
 public:
     DetachedProgramStarter() = default;
 
-    void start(const std::string &verb, const std::string &program_full_path,
-               const std::string &working_folder) override;
+    void start(const std::string &verb, const PlatformString &program_full_path,
+               const PlatformString &working_folder) override;
 };

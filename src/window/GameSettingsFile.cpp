@@ -1,15 +1,12 @@
 #include "GameSettingsFile.h"
 
+#include "FilePlacement.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#else
-#include <unistd.h>
-#endif
+#include <string>
 
 namespace {
 
@@ -68,21 +65,14 @@ constexpr char LINE_BREAK[] = "\r\n";
 constexpr char LINE_BREAK[] = "\n";
 #endif
 
-// Gives the finished file its name, unless something has appeared under that name meanwhile:
-// the player's own settings must never be replaced. (QFile::rename is not used: when the
-// plain rename fails it falls back to copying into the target, truncating what is there.)
-bool place_without_replacing(const QString &from, const QString &to)
+// The name as the system takes it: UTF-16 with native separators on Windows, the bytes Qt
+// itself would use for the name elsewhere.
+PlatformString platform_path(const QString &path)
 {
 #ifdef Q_OS_WIN
-    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing target.
-    const QString native_from = QDir::toNativeSeparators(from);
-    const QString native_to = QDir::toNativeSeparators(to);
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(native_from.utf16()),
-                       reinterpret_cast<const wchar_t *>(native_to.utf16()), 0)
-           != 0;
+    return QDir::toNativeSeparators(path).toStdWString();
 #else
-    // A hard link is only made where nothing exists, not even a dangling symbolic link.
-    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return QFile::encodeName(path).toStdString();
 #endif
 }
 
@@ -102,30 +92,11 @@ QByteArray GameSettingsFile::default_content()
 
 bool GameSettingsFile::create_if_missing(const QString &path)
 {
+    // The usual case at every start after the first: nothing to write, no temporary file made.
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink())
         return false;
-    const QString target_path = target.absoluteFilePath();
-
-    // The content goes into a temporary file beside the target, so that a failure while
-    // writing (a full disk, a quota) never leaves an incomplete file under the real name,
-    // which a later start would take for the player's own and never complete.
-    const QString temporary_path = target_path + QLatin1Char('.')
-                                   + QString::number(QRandomGenerator::global()->generate(), 16)
-                                   + QStringLiteral(".tmp");
-    QFile temporary(temporary_path);
-    // NewOnly: a file that happens to have this name is not ours to fill or remove.
-    if (!temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-
     const QByteArray content = default_content();
-    const bool written = temporary.write(content) == content.size() && temporary.flush();
-    // Really closed before it is moved: Windows does not move a file that is still open.
-    temporary.close();
-    const bool placed = written && temporary.error() == QFileDevice::NoError
-                        && place_without_replacing(temporary_path, target_path);
-    // After a link the temporary name is a second name of the placed file; after a failure
-    // it is all that is left of the attempt. After a move it is gone already.
-    temporary.remove();
-    return placed;
+    return FilePlacement::place_new(platform_path(target.absoluteFilePath()),
+                                    std::string(content.constData(), std::size_t(content.size())));
 }

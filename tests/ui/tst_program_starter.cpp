@@ -1,5 +1,5 @@
 #include "DetachedProgramStarter.h"
-#include "ProgramStarter.h"
+#include "SystemProgramStarter.h"
 
 #include <QDir>
 #include <QFile>

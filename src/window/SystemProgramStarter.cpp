@@ -1,4 +1,4 @@
-#include "ProgramStarter.h"
+#include "SystemProgramStarter.h"
 
 #ifdef _WIN32
 #include "win/ShellProgramStarter.h"
@@ -12,5 +12,14 @@ std::unique_ptr<ProgramStarter> make_program_starter()
     return std::make_unique<ShellProgramStarter>();
 #else
     return std::make_unique<DetachedProgramStarter>();
+#endif
+}
+
+PlatformString to_platform_string(const QString &path)
+{
+#ifdef _WIN32
+    return path.toStdWString();
+#else
+    return path.toStdString();
 #endif
 }

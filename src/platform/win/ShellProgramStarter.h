@@ -10,6 +10,6 @@ class ShellProgramStarter final : public ProgramStarter
 public:
     ShellProgramStarter() = default;
 
-    void start(const std::string &verb, const std::string &program_full_path,
-               const std::string &working_folder) override;
+    void start(const std::string &verb, const std::wstring &program_full_path,
+               const std::wstring &working_folder) override;
 };

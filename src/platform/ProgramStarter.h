@@ -1,6 +1,7 @@
 #pragma once
 
-#include <memory>
+#include "PlatformString.h"
+
 #include <string>
 
 // Starts one of the client's programs (the game or its configuration tool) the way the
@@ -8,8 +9,8 @@
 // the given working folder. The verb is "open" for an ordinary start or "runas" for a
 // start with administrator rights.
 //
-// Free of Qt on purpose: the Windows implementation is compiled and checked on its own
-// with a cross compiler that has no Qt.
+// Free of Qt on purpose: the Windows implementation is cross-compiled and run on its own,
+// with no Qt at hand.
 class ProgramStarter
 {
 public:
@@ -18,15 +19,12 @@ public:
     ProgramStarter(const ProgramStarter &) = delete;
     ProgramStarter &operator=(const ProgramStarter &) = delete;
 
-    // Paths are UTF-8. Returns once the request has been handled, whatever became of the
+    // The verb is ASCII. Returns once the request has been handled, whatever became of the
     // start itself; throws std::runtime_error, with a description, when the request could
     // not even be made.
-    virtual void start(const std::string &verb, const std::string &program_full_path,
-                       const std::string &working_folder) = 0;
+    virtual void start(const std::string &verb, const PlatformString &program_full_path,
+                       const PlatformString &working_folder) = 0;
 
 protected:
     ProgramStarter() = default;
 };
-
-// The starter that fits the system the launcher was built for.
-std::unique_ptr<ProgramStarter> make_program_starter();
