@@ -1,19 +1,21 @@
 #include "HttpClient.h"
+#include "UserProxy.h"
 
 #include <QFile>
-
-#include "UserProxy.h"
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <exception>
-#include <new>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -305,8 +307,41 @@ private:
 };
 
 // Gives the name of the first option libcurl refused, or nullptr when all were taken.
+// Windows' automatic proxy detection searches the network and cannot be interrupted; there the
+// lookup runs on a thread of its own that a stop leaves behind. Elsewhere it only reads the
+// environment and is asked directly.
+#ifdef _WIN32
+constexpr bool kProxyLookupMayBlock = true;
+#else
+constexpr bool kProxyLookupMayBlock = false;
+#endif
+
+// What UserProxy says for url (see there), or no answer when *cancel was set while waiting.
+std::optional<std::optional<std::string>> user_proxy(const std::string &url, const std::atomic_bool *cancel)
+{
+    using Answer = std::optional<std::string>;
+    if (!kProxyLookupMayBlock)
+        return UserProxy::for_url(url);
+    auto lookup = std::make_shared<std::packaged_task<Answer()>>([url] { return UserProxy::for_url(url); });
+    std::future<Answer> answer = lookup->get_future();
+    try {
+        std::thread([lookup] { (*lookup)(); }).detach();
+    } catch (const std::system_error &) {
+        return UserProxy::for_url(url);   // no thread to be had: wait, then
+    }
+    while (answer.wait_for(std::chrono::milliseconds(kPollIntervalMs)) != std::future_status::ready) {
+        if (cancel && cancel->load())
+            return std::nullopt;
+    }
+    try {
+        return answer.get();
+    } catch (...) {
+        return Answer();   // libcurl's own choice
+    }
+}
+
 const char *set_options(CURL *e, const std::string &url, const HttpClient::Options &options,
-                        curl_slist *headers, Exchange *exchange)
+                        const std::optional<std::string> &proxy, curl_slist *headers, Exchange *exchange)
 {
     OptionSetter o(e);
     o.set(CURLOPT_ERRORBUFFER, exchange->error_text, "ERRORBUFFER");
@@ -345,7 +380,7 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
         blob.flags = CURL_BLOB_COPY;
         o.set(CURLOPT_CAINFO_BLOB, &blob, "CAINFO_BLOB");
     }
-    if (const std::optional<std::string> proxy = UserProxy::for_url(url))
+    if (proxy)
         o.set(CURLOPT_PROXY, proxy->c_str(), "PROXY");
     // Where UserProxy leaves the choice to libcurl, it follows the proxy environment variables;
     // and no cookie option is set, so the cookie engine stays off.
@@ -374,7 +409,10 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
     exchange.easy = easy.get();
     exchange.on_chunk = &on_chunk;
     exchange.max_body_bytes = options.max_body_bytes;
-    if (const char *refused = set_options(easy.get(), url, options, headers.get(), &exchange))
+    const std::optional<std::optional<std::string>> proxy = user_proxy(url, options.cancel);
+    if (!proxy)
+        return failed_hop(E::Cancelled, QStringLiteral("Cancelled"));
+    if (const char *refused = set_options(easy.get(), url, options, *proxy, headers.get(), &exchange))
         return failed_hop(E::Setup, QStringLiteral("libcurl lacks %1").arg(QLatin1String(refused)));
 
     const auto cancelled = [&options] { return options.cancel && options.cancel->load(); };
