@@ -149,7 +149,10 @@ void BackgroundWidget::resizeEvent(QResizeEvent *event)
 
 void BackgroundWidget::paintEvent(QPaintEvent *event)
 {
-    const QRect area = event->rect();
+    // At a fractional scale the region arrives rounded to logical pixels, while the painter is
+    // clipped to the device pixels it came from, which can reach a pixel further: drawing a pixel
+    // more all round covers them, and the clip keeps everything else as it is.
+    const QRect area = event->rect().adjusted(-1, -1, 1, 1) & rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
@@ -165,7 +168,7 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
     // rectangle holds most of the particles.
     const QRegion region = event->region();
     for (const FireParticle &particle : particles) {
-        if (region.intersects(painted_bounds(particle)))
+        if (region.intersects(painted_bounds(particle).adjusted(-1, -1, 1, 1)))
             paint_particle(painter, particle);
     }
 }

@@ -72,7 +72,9 @@ QRegion WindowRepaint::widened(const QRegion &dirty)
         const QGraphicsEffect *effect = widget->graphicsEffect();
         if (!effect || !effect->isEnabled())
             continue;
-        const QRect area = effect->boundingRectFor(QRectF(widget->rect())).toAlignedRect();
+        // At a fractional scale the toolkit places a glow in device pixels, where it can reach
+        // into one more logical pixel than its logical rectangle says.
+        const QRect area = effect->boundingRectFor(QRectF(widget->rect())).toAlignedRect().adjusted(-1, -1, 1, 1);
         glows.push_back({area.translated(widget->mapTo(window, QPoint())), false});
     }
 

@@ -1,3 +1,4 @@
+#include "BackingStore.h"
 #include "PaintRecorder.h"
 #include "GlowEffect.h"
 #include "GlowingSubtitle.h"
@@ -187,8 +188,7 @@ private slots:
                     QVERIFY2(!region.contains(QPoint(5, 200)), QByteArray::number(tick));
             }
 
-            const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
-                QImage::Format_ARGB32);
+            const QImage shown = backing_store_of(window, QImage::Format_ARGB32);
             const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
             QCOMPARE(shown.size(), whole.size());
             QVERIFY2(shown == whole, QByteArray::number(tick));

@@ -5,6 +5,7 @@
 // window. The comparison is exact: nothing in these layers may differ by even one step of one
 // channel.
 
+#include "BackingStore.h"
 #include "AnimatedBorderFrame.h"
 #include "Autopatcher.h"
 #include "BackgroundWidget.h"
@@ -64,6 +65,10 @@ Difference compare(const QImage &shown, const QImage &whole)
         const auto *a = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
         const auto *b = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
         for (int x = 0; x < shown.width(); ++x) {
+            // The offscreen platform's backing store has no alpha and leaves what was never painted
+            // undefined: the colours are compared where the whole repaint is opaque, which is
+            // everywhere in the opaque window and all but the picture's transparent border in the
+            // translucent one.
             if (qAlpha(b[x]) != 255 || (a[x] & 0xffffff) == (b[x] & 0xffffff))
                 continue;
             const int largest = std::max({qAbs(qRed(a[x]) - qRed(b[x])), qAbs(qGreen(a[x]) - qGreen(b[x])),
@@ -108,14 +113,7 @@ public:
         return window->findChild<T *>(QLatin1String(name));
     }
 
-    // The offscreen platform keeps no alpha in its backing store, and leaves what it never had to
-    // paint undefined: the comparison takes the colours where the whole repaint is opaque, which
-    // is everywhere in an opaque window and all but the picture's transparent border in the
-    // translucent one.
-    QImage shown() const
-    {
-        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage shown() const { return backing_store_of(*window, QImage::Format_RGB32); }
     QImage whole() const
     {
         return window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
