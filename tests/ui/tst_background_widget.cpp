@@ -678,10 +678,6 @@ private slots:
                                     qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))});
             }
         }
-        if (differing != 0 && qEnvironmentVariableIsSet("REPAINT_TEST_DUMP")) {
-            shown.copy(where).scaled(where.size() * 3).save(QStringLiteral("/tmp/bg_shown.png"));
-            whole.copy(where).scaled(where.size() * 3).save(QStringLiteral("/tmp/bg_whole.png"));
-        }
         QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 device pixels differ from a whole repaint, by up to %2, "
                                                            "within (%3, %4) %5 x %6")
                                                 .arg(differing)

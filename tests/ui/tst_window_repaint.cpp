@@ -17,10 +17,7 @@
 
 #include <QDir>
 #include <QEnterEvent>
-#include <QGraphicsEffect>
 #include <QImage>
-#include <QPainter>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -231,11 +228,6 @@ private slots:
             const QImage shown = w.shown();
             const QImage whole = w.whole();
             const Difference difference = compare(shown, whole);
-            if (difference.pixels != 0 && qEnvironmentVariableIsSet("REPAINT_TEST_DUMP")) {
-                const QRect around(difference.first - QPoint(150, 60), QSize(300, 120));
-                shown.copy(around).scaled(900, 360).save(QStringLiteral("/tmp/repaint_shown.png"));
-                whole.copy(around).scaled(900, 360).save(QStringLiteral("/tmp/repaint_whole.png"));
-            }
             QVERIFY2(difference.pixels == 0,
                      qPrintable(QStringLiteral("frame %1: %2 pixels differ from a whole repaint, by up to %3; "
                                                "the first at (%4, %5): %6 instead of %7")
