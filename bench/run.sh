@@ -542,6 +542,9 @@ conditions (the idle figures with the check failing to connect):
 | Idle window, % of one core (3 x 20 s) | 22.2 % | 14.2 % | a glow no longer renders its widget again until the toolkit marks it dirty; the buttons' glows cache their blur too; the border frame repaints its ring, not the panel and its children; particles outside a repaint are skipped; a new blur radius of the subtitle repaints its glow's area instead of the whole window |
 | Idle window, resident memory | 117.8 MiB | 63.7 MiB | the window's surface is raster-only (`Qt::AA_ForceRasterWidgets`): no OpenGL driver is loaded |
 | Start-up to the first frame (5 starts) | 445 ms | 335 ms | the same |
+| Idle window, % of one core (3 x 20 s each, the two builds in turns) | 23.0 % | 21.8 % | repaints widened to whole glows at the window until nothing more is added, which makes every frame right and repaints no less than before (a spark in the logo's glow already drew the glow whole); one frame clock for the four animations (60 frames a second instead of up to 111 timer wake-ups); the subtitle pulses through its palette instead of a style sheet parsed and applied 20 times a second (the same pixels) |
+| Idle window, resident memory (the same runs) | 63.6 MiB | 62.6 MiB | the same |
+| Start-up to the first frame (bench/run.sh, 10 starts) | 163 ms | 156 ms | nothing changed there: under 200 ms before and after (see below) |
 | Download 1 x 1 GiB to tmpfs (3 runs) | 3.08 s, 348 MB/s | 2.16 s, 497 MB/s | digest and writes on a second thread once a body passes 256 KiB (at most 8 blocks of 256 KiB wait) |
 | Download 1,000 x 64 KiB to tmpfs (3 runs) | 2.19 s | 2.11 s | none needed: each file is one TLS handshake, and the first 256 KiB stay on the receiving thread |
 | Scan 10,000 x 64 KiB, CPU time | 1.27 s | 1.20 s | reads of 64 KiB instead of 8 KiB (2 system calls per file instead of 9), one existence test fewer per file |
@@ -555,14 +558,29 @@ conditions (the idle figures with the check failing to connect):
   large file. On the small files every file costs a new connection and a full TLS handshake on both
   sides, the same work for the launcher and curl, so the two stay close; on a disk the launcher's
   flush of each file before it replaces the old one costs more (the disk row).
-- Idle window: every tick repaints the layers beneath and above what moved, and a glow is drawn
-  clipped only to the bounding rectangle of what is repainted in its area, so wherever a spark
-  touches a glow (the logo's glow is about 930 x 300 pixels and sparks are born inside it) the
-  whole glow area is repainted, with the widgets in it. The subtitle re-applies its style sheet
-  and blurs its glow anew 20 times a second, as it must to pulse. Particles drawn from
-  pre-rendered sprites would not give the same pixels (positions, sizes and opacities change
-  continuously), so they are still drawn with gradients. Of what remains, the particles' repaints
-  take about half, the border's and the subtitle's about a quarter each (each timer measured alone).
+- Idle window: a profile (perf, the release launcher idling under Xvfb) puts the launcher's time
+  in painting the background and the sparks (about 27 %, the sparks' radial gradients 16 %: each
+  spark's gradient table is built anew every tick, since its opacity changes), the glows (about
+  23 %: composing the cached blurs 8 %, the subtitle's blur made anew every tick 8.5 %, since its
+  colour and radius change), clearing the translucent surface beneath each repaint (6.5 %), the
+  two window buttons' style-sheet painting (4 %), the border (4 %), text (3 %), the ticks and the
+  clock (4 %). What decides it is the area. The toolkit draws a glow whole, clipped only to a
+  rectangle around what is repainted within it, so a repaint that touches a glow must cover all of
+  it. The logo's glow (about 930 x 300 pixels, the subtitle's glow overlapping it) is touched by
+  a spark in nearly every particle tick (sparks of one kind are born inside it) and by every
+  subtitle tick: about 40 of the 60 frames a second repaint some 400,000 pixels, with every layer
+  in them. A cheaper rule, repainting only the bounding rectangle of what each glow's area holds,
+  was tried: the window-level test shows it wrong (glows laid twice along its edges, by up to 84
+  per channel), so the toolkit clips wider than that and the whole glow is needed. Sprites do not
+  pay here: a spark's size and opacity change every tick, and the gradient moves by up to 59 per
+  pixel of radius at the smallest size, so a sprite within 3 per channel would be made anew for
+  nearly every spark and tick; drawing one master sprite scaled would save about 1 % of a core.
+  Below 5 % needs fewer repaints of the logo's glow, which only a different look would give.
+- Start-up (156 ms to the first frame): loading the libraries and relocating them about 15 ms,
+  the toolkit and its X connection with the fonts about 20 ms, building the window about 45 ms
+  (decoding background.png, 1536 x 1024, is most of it; the logo and the button pictures the
+  rest), then mapping the window and painting it whole for the first time about 30 ms, of which
+  blurring the five glows once is about half.
 EOF
     } > "$ROOT/docs/BENCHMARKS.md"
     say "wrote docs/BENCHMARKS.md"

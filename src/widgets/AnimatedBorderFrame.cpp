@@ -1,6 +1,7 @@
 #include "AnimatedBorderFrame.h"
 
-#include "RepaintRegion.h"
+#include "FrameClock.h"
+#include "WindowRepaint.h"
 
 #include <QConicalGradient>
 #include <QPainter>
@@ -16,8 +17,6 @@ constexpr int degrees_per_tick = 2;
 constexpr int full_turn = 360;
 constexpr double corner_radius = 15.0;
 constexpr int panel_alpha = 120;
-// Antialiased edges may tint the pixel just beyond a shape's own.
-constexpr int antialias_margin = 2;
 } // namespace
 
 AnimatedBorderFrame::AnimatedBorderFrame(QWidget *parent)
@@ -33,7 +32,13 @@ void AnimatedBorderFrame::update_animation()
 {
     angle = (angle + degrees_per_tick) % full_turn;
     // Only the border's colours turn: the panel and the children inside it stay as they are.
-    update(with_whole_effects(this, border_ring()));
+    WindowRepaint::request(this, border_ring());
+}
+
+void AnimatedBorderFrame::follow(FrameClock &clock)
+{
+    clock.add(this, timer->interval(), [this] { update_animation(); });
+    timer->stop();
 }
 
 QRegion AnimatedBorderFrame::border_ring() const

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 
+class FrameClock;
 class QRegion;
 class QTimer;
 
@@ -17,6 +18,9 @@ public:
 
     // The pixels the border can touch, antialiasing included: all that a tick repaints.
     QRegion border_ring() const;
+
+    // Lets `clock` drive the animation from now on, at the same interval, in place of the own timer.
+    void follow(FrameClock &clock);
 
 public slots:
     // One animation tick: turn the border pattern by two degrees and repaint the border.

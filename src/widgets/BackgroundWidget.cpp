@@ -1,7 +1,8 @@
 #include "BackgroundWidget.h"
 
-#include "RepaintRegion.h"
+#include "FrameClock.h"
 #include "ResourcePath.h"
+#include "WindowRepaint.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -23,8 +24,6 @@ constexpr double spawn_chance_threshold = 0.5;
 constexpr double band_width_share = 0.35;
 constexpr double glow_radius_factor = 3.0;
 constexpr double core_radius_factor = 0.5;
-// Antialiased edges may tint the pixel just outside a shape's aligned bounds.
-constexpr int antialias_margin = 2;
 
 struct SpawnKind
 {
@@ -48,7 +47,7 @@ int floor_half(int value)
 
 BackgroundWidget::BackgroundWidget(QWidget *parent, RandomSource random)
     : QWidget(parent)
-    , random(random ? std::move(random) : process_random_source())
+    , random(or_process_random_source(std::move(random)))
     , bg_image(find_background())
     , particle_timer(new QTimer(this))
 {
@@ -57,6 +56,12 @@ BackgroundWidget::BackgroundWidget(QWidget *parent, RandomSource random)
     particle_timer->setInterval(tick_interval_ms);
     connect(particle_timer, &QTimer::timeout, this, &BackgroundWidget::update_particles);
     particle_timer->start();
+}
+
+void BackgroundWidget::follow(FrameClock &clock)
+{
+    clock.add(this, particle_timer->interval(), [this] { update_particles(); });
+    particle_timer->stop();
 }
 
 QPixmap BackgroundWidget::find_background()
@@ -103,7 +108,7 @@ void BackgroundWidget::update_particles()
     particles.erase(kept, particles.end());
 
     // Only where a particle was or now is can the picture have changed.
-    update(with_whole_effects(this, dirty));
+    WindowRepaint::request(this, dirty);
 }
 
 QRect BackgroundWidget::painted_bounds(const FireParticle &particle)
@@ -144,7 +149,10 @@ void BackgroundWidget::resizeEvent(QResizeEvent *event)
 
 void BackgroundWidget::paintEvent(QPaintEvent *event)
 {
-    const QRect area = event->rect();
+    // At a fractional scale the region arrives rounded to logical pixels, while the painter is
+    // clipped to the device pixels it came from, which can reach a pixel further: drawing a pixel
+    // more all round covers them, and the clip keeps everything else as it is.
+    const QRect area = event->rect().adjusted(-1, -1, 1, 1) & rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
@@ -160,7 +168,7 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
     // rectangle holds most of the particles.
     const QRegion region = event->region();
     for (const FireParticle &particle : particles) {
-        if (region.intersects(painted_bounds(particle)))
+        if (region.intersects(painted_bounds(particle).adjusted(-1, -1, 1, 1)))
             paint_particle(painter, particle);
     }
 }

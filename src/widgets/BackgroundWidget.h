@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class FrameClock;
 class QTimer;
 
 // The bottom layer of the launcher window: the background picture (or a dark gradient when
@@ -24,6 +25,9 @@ public:
 
     const std::vector<FireParticle> &live_particles() const { return particles; }
     const QPixmap &background_picture() const { return bg_image; }
+
+    // Lets `clock` drive the animation from now on, at the same interval, in place of the own timer.
+    void follow(FrameClock &clock);
 
 public slots:
     // One animation tick: maybe spawn a particle, advance all, retire the dead, repaint.

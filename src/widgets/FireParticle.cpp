@@ -10,26 +10,22 @@ constexpr double smallest_size = 1.0;
 constexpr double wobble_frequency = 0.02; // radians per pixel of height
 constexpr double wobble_amplitude = 0.5;
 constexpr double peak_opacity = 0.9;
-
-double draw(const RandomSource &random, double low, double high)
-{
-    static const RandomSource fallback = process_random_source();
-    return draw_uniform(random ? random : fallback, low, high);
-}
 } // namespace
 
 FireParticle::FireParticle(double x, double y, int max_height, Direction direction,
-                           const RandomSource &random)
+                           const RandomSource &given_random)
     : x(x)
     , y(y)
     , max_height(max_height)
     , direction(direction)
-    , size(draw(random, 2.0, 8.0))
-    , speed(draw(random, 0.5, 2.5))
-    , drift(draw(random, -0.5, 0.5))
-    , life(draw(random, 0.5, 1.0))
-    , color_phase(draw(random, 0.0, 1.0))
 {
+    // The order of the draws is part of the contract: tests replay chosen sequences.
+    const RandomSource random = or_process_random_source(given_random);
+    size = draw_uniform(random, 2.0, 8.0);
+    speed = draw_uniform(random, 0.5, 2.5);
+    drift = draw_uniform(random, -0.5, 0.5);
+    life = draw_uniform(random, 0.5, 1.0);
+    color_phase = draw_uniform(random, 0.0, 1.0);
 }
 
 void FireParticle::update()

@@ -1,7 +1,10 @@
 #include "GlowingSubtitle.h"
 
+#include "FrameClock.h"
 #include "GlowEffect.h"
+#include "WindowRepaint.h"
 
+#include <QPalette>
 #include <QTimer>
 
 #include <cmath>
@@ -10,6 +13,12 @@ namespace {
 constexpr int tick_interval_ms = 50;
 constexpr double phase_per_tick = 0.08;
 constexpr double glow_rate = 1.3;
+
+// Everything of the label's look but its colour, which changes every tick. The colour goes into
+// the palette, where a style sheet's `color` would put it: the same pixels, without parsing and
+// applying a sheet (and laying the column out again) twenty times a second.
+const QString type_sheet = QStringLiteral("font-size: 18px; font-family: 'Georgia', serif; "
+                                          "letter-spacing: 10px; font-style: italic;");
 } // namespace
 
 GlowingSubtitle::GlowingSubtitle(const QString &text, QWidget *parent)
@@ -27,31 +36,47 @@ GlowingSubtitle::GlowingSubtitle(const QString &text, QWidget *parent)
     update_style();
 }
 
+void GlowingSubtitle::follow(FrameClock &clock)
+{
+    clock.add(this, glow_timer->interval(), [this] { animate_glow(); });
+    glow_timer->stop();
+}
+
 void GlowingSubtitle::animate_glow()
 {
     glow_phase += phase_per_tick;
     update_style();
 }
 
+QColor GlowingSubtitle::text_colour() const
+{
+    return palette().color(QPalette::WindowText);
+}
+
 void GlowingSubtitle::update_style()
 {
     const double intensity = 0.7 + 0.3 * std::sin(glow_phase);
     const double glow_intensity = 0.5 + 0.5 * std::sin(glow_phase * glow_rate);
+    const QRect before = glow_area();
 
     glow_effect->setColor(QColor(int(255 * glow_intensity), int(100 * glow_intensity), 0,
                                  int(200 * glow_intensity)));
     set_blur_radius(int(25 + 15 * glow_intensity));
 
-    const QString sheet = QStringLiteral("color: rgb(%1, %2, %3); font-size: 18px; "
-                                         "font-family: 'Georgia', serif; letter-spacing: 10px; "
-                                         "font-style: italic;")
-                              .arg(int(255 * intensity))
-                              .arg(int(120 * intensity))
-                              .arg(int(30 * intensity));
-    // Re-polishing is costly; an unchanged sheet (ours, from the last tick) needs none, while
-    // anything set from outside differs and is replaced.
-    if (styleSheet() != sheet)
-        setStyleSheet(sheet);
+    // A sheet set from outside is replaced; ours is applied once and then left alone.
+    if (styleSheet() != type_sheet)
+        setStyleSheet(type_sheet);
+    const QColor text(int(255 * intensity), int(120 * intensity), int(30 * intensity));
+    if (palette().color(QPalette::WindowText) != text) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, text);
+        setPalette(colours);
+    }
+
+    // The toolkit repaints the glow's area by itself, clipped to it; the logo's glow above
+    // reaches into it and must then be repainted whole in the same frame.
+    if (QWidget *parent = parentWidget())
+        WindowRepaint::request(parent, before | glow_area());
 }
 
 QRect GlowingSubtitle::glow_area() const
@@ -63,17 +88,14 @@ void GlowingSubtitle::set_blur_radius(int radius)
 {
     // A new blur radius changes the glow's bounding rectangle, and for that the toolkit repaints
     // the whole parent: here the whole window, ten times a second. Only the glow's old and new
-    // areas can change, so that one rectangle is repainted instead; the parent's own update is
-    // held back for the one call that would make it. A glow that reaches into a single repainted
-    // rectangle is drawn clipped to it, so the logo's glow above needs no wider repaint.
+    // areas can change, and update_style asks for those; the parent's own update is held back
+    // for the one call that would make it.
     QWidget *parent = parentWidget();
     if (!parent || !parent->updatesEnabled() || !isVisible() || radius == glow_effect->blurRadius()) {
         glow_effect->setBlurRadius(radius);
         return;
     }
-    const QRect before = glow_area();
     parent->setAttribute(Qt::WA_UpdatesDisabled, true);
     glow_effect->setBlurRadius(radius);
     parent->setAttribute(Qt::WA_UpdatesDisabled, false);
-    parent->update(before | glow_area());
 }

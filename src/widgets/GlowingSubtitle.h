@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+class FrameClock;
 class GlowEffect;
 class QTimer;
 
@@ -14,6 +15,11 @@ public:
     explicit GlowingSubtitle(const QString &text, QWidget *parent = nullptr);
 
     double current_phase() const { return glow_phase; }
+    // The text's colour of the current phase.
+    QColor text_colour() const;
+
+    // Lets `clock` drive the animation from now on, at the same interval, in place of the own timer.
+    void follow(FrameClock &clock);
 
     // Derives the text colour, glow colour and blur radius from the phase and applies them.
     void update_style();

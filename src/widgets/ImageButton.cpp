@@ -2,6 +2,7 @@
 
 #include "GlowEffect.h"
 #include "ResourcePath.h"
+#include "WindowRepaint.h"
 
 #include <QColor>
 #include <QMouseEvent>
@@ -43,6 +44,8 @@ ImageButton::ImageButton(const QString &image_name, QWidget *parent)
 void ImageButton::update_glow()
 {
     const Glow &glow = _hover ? hover_glow : rest_glow;
+    QWidget *parent = parentWidget();
+    const QRect before = parent ? glow_area() : QRect();
     // The caching drop shadow: particles fly past the buttons all the time, and the plain effect
     // would blur the picture again for every repaint beneath it.
     auto *effect = new GlowEffect(this);
@@ -51,6 +54,17 @@ void ImageButton::update_glow()
     effect->setOffset(0, 0);
     // Installing an effect deletes the one installed before, so only one glow ever exists.
     setGraphicsEffect(effect);
+    // The toolkit repaints the old and the new glow's areas, clipped to them; a neighbour's glow
+    // that reaches into them must be repainted whole in the same frame.
+    if (parent)
+        WindowRepaint::request(parent, before | glow_area());
+}
+
+QRect ImageButton::glow_area() const
+{
+    const QGraphicsEffect *effect = graphicsEffect();
+    const QRect area = effect ? effect->boundingRectFor(QRectF(rect())).toAlignedRect() : rect();
+    return area.translated(pos());
 }
 
 void ImageButton::paintEvent(QPaintEvent *)
@@ -75,20 +89,20 @@ void ImageButton::enterEvent(QEvent *)
 {
     _hover = true;
     update_glow();
-    update();
+    WindowRepaint::request(this, rect());
 }
 
 void ImageButton::leaveEvent(QEvent *)
 {
     _hover = false;
     update_glow();
-    update();
+    WindowRepaint::request(this, rect());
 }
 
 void ImageButton::mousePressEvent(QMouseEvent *event)
 {
     _press = true;
-    update();
+    WindowRepaint::request(this, rect());
     // The base button decides what makes a click (left button, released over the button).
     QPushButton::mousePressEvent(event);
 }
@@ -96,6 +110,6 @@ void ImageButton::mousePressEvent(QMouseEvent *event)
 void ImageButton::mouseReleaseEvent(QMouseEvent *event)
 {
     _press = false;
-    update();
+    WindowRepaint::request(this, rect());
     QPushButton::mouseReleaseEvent(event);
 }

@@ -29,6 +29,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The installed glow's bounding rectangle in the parent's coordinates.
+    QRect glow_area() const;
+
     QPixmap original_pixmap;
     bool _hover = false;
     bool _press = false;

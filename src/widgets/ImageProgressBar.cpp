@@ -1,10 +1,13 @@
 #include "ImageProgressBar.h"
 
+#include "FrameClock.h"
 #include "ResourcePath.h"
+#include "WindowRepaint.h"
 
 #include <QColor>
 #include <QFont>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -19,6 +22,7 @@ constexpr int maximum_value = 100;
 
 ImageProgressBar::ImageProgressBar(QWidget *parent)
     : QWidget(parent)
+    , timer(new QTimer(this))
 {
     // Missing pictures load as null pixmaps and simply show less; without the empty bar the
     // widget collapses to 0 x 0.
@@ -26,8 +30,14 @@ ImageProgressBar::ImageProgressBar(QWidget *parent)
     full_pixmap = QPixmap(get_resource_path(QStringLiteral("ui/progress_bar_full.png")));
     setFixedSize(empty_pixmap.size());
 
-    connect(&timer, &QTimer::timeout, this, &ImageProgressBar::animate);
-    timer.start(tick_ms);
+    connect(timer, &QTimer::timeout, this, &ImageProgressBar::animate);
+    timer->start(tick_ms);
+}
+
+void ImageProgressBar::follow(FrameClock &clock)
+{
+    clock.add(this, timer->interval(), [this] { animate(); });
+    timer->stop();
 }
 
 void ImageProgressBar::setValue(int value)
@@ -46,10 +56,10 @@ void ImageProgressBar::animate()
     // value moves.
     if (_value < _target_value) {
         _value = std::min(_value + step_per_tick, _target_value);
-        update();
+        WindowRepaint::request(this, rect());
     } else if (_value > _target_value) {
         _value = std::max(_value - step_per_tick, _target_value);
-        update();
+        WindowRepaint::request(this, rect());
     }
 }
 

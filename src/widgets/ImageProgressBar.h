@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 
+class FrameClock;
 class QPaintEvent;
+class QTimer;
 
 // A percentage shown as a bar picture that fills from the left, with the number written over it.
 // The shown value never jumps: it glides toward the set value by a fixed step per tick.
@@ -20,6 +21,9 @@ public:
     // The value shown now, not the one being glided to.
     int value() const;
 
+    // Lets `clock` drive the animation from now on, at the same interval, in place of the own timer.
+    void follow(FrameClock &clock);
+
 public slots:
     // One animation step; the widget's own timer calls it every 30 ms.
     void animate();
@@ -32,5 +36,5 @@ private:
     QPixmap full_pixmap;
     int _value = 0;
     int _target_value = 0;
-    QTimer timer;
+    QTimer *timer;
 };

@@ -2,8 +2,10 @@
 
 #include <QRandomGenerator>
 
-RandomSource process_random_source()
+RandomSource or_process_random_source(RandomSource random)
 {
+    if (random)
+        return random;
     return [] { return QRandomGenerator::global()->generateDouble(); };
 }
 

@@ -7,8 +7,9 @@
 // which it never seeds, so every run looks different.
 using RandomSource = std::function<double()>;
 
-// The process-wide generator, seeded by the system (never by the launcher).
-RandomSource process_random_source();
+// `random`, or when it is empty the process-wide generator, seeded by the system (never by the
+// launcher): the one place that chooses the default.
+RandomSource or_process_random_source(RandomSource random);
 
 // A number drawn uniformly between low and high.
 double draw_uniform(const RandomSource &random, double low, double high);

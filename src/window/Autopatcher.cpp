@@ -4,6 +4,7 @@
 #include "BackgroundWidget.h"
 #include "CheckUpdateThread.h"
 #include "DownloadThread.h"
+#include "FrameClock.h"
 #include "GameSettingsFile.h"
 #include "GlowEffect.h"
 #include "GlowingSubtitle.h"
@@ -237,6 +238,14 @@ void Autopatcher::init_ui()
 
     min_btn->raise();
     close_btn->raise();
+
+    // One clock for every animation, each at its own interval: ticks that fall together are
+    // painted in one repaint.
+    auto *clock = new FrameClock(this);
+    bg->follow(*clock);
+    subtitle->follow(*clock);
+    status_frame->follow(*clock);
+    progress->follow(*clock);
 
     _drag_pos.reset();
 }

@@ -1,3 +1,4 @@
+#include "BackingStore.h"
 #include "PaintRecorder.h"
 #include "BackgroundWidget.h"
 #include "FireParticle.h"
@@ -599,8 +600,7 @@ private slots:
             for (const QRegion &region : recorder.regions)
                 partial_repaint_seen = partial_repaint_seen || region != QRegion(widget.rect());
 
-            const QImage shown = widget.screen()->grabWindow(widget.winId()).toImage().convertToFormat(
-                QImage::Format_ARGB32);
+            const QImage shown = backing_store_of(widget, QImage::Format_ARGB32);
             const QImage whole = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
             QCOMPARE(shown.size(), whole.size());
             QVERIFY2(shown == whole, QByteArray::number(tick));
@@ -660,14 +660,32 @@ private slots:
         }
         QVERIFY(ticks_touching_glow >= 20);
 
-        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = backing_store_of(window, QImage::Format_ARGB32);
         const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(shown.size(), whole.size());
         int differing = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                differing += shown.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
-        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ from a whole repaint").arg(differing)));
+        QRect where;
+        int largest = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = whole.pixel(x, y);
+                if (a == b)
+                    continue;
+                ++differing;
+                where |= QRect(x, y, 1, 1);
+                largest = std::max({largest, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)),
+                                    qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 device pixels differ from a whole repaint, by up to %2, "
+                                                           "within (%3, %4) %5 x %6")
+                                                .arg(differing)
+                                                .arg(largest)
+                                                .arg(where.x())
+                                                .arg(where.y())
+                                                .arg(where.width())
+                                                .arg(where.height())));
     }
 };
 

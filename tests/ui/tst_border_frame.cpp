@@ -1,3 +1,4 @@
+#include "BackingStore.h"
 #include "PaintRecorder.h"
 #include "AnimatedBorderFrame.h"
 #include "GlowEffect.h"
@@ -183,8 +184,7 @@ private slots:
                 QVERIFY(!region.contains(QPoint(60, 150)));   // well inside the panel, below the glow
             }
 
-            const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
-                QImage::Format_ARGB32);
+            const QImage shown = backing_store_of(window, QImage::Format_ARGB32);
             const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
             QCOMPARE(shown.size(), whole.size());
             QVERIFY2(shown == whole, QByteArray::number(tick));

@@ -1,3 +1,4 @@
+#include "BackingStore.h"
 #include "GlowEffect.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -137,8 +138,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         QCOMPARE(cached->blur_count(), after_show);
-        QCOMPARE(scene.backdrop.screen()->grabWindow(scene.backdrop.winId()).toImage().convertToFormat(
-                     QImage::Format_ARGB32_Premultiplied),
+        QCOMPARE(backing_store_of(scene.backdrop, QImage::Format_ARGB32_Premultiplied),
                  reference.image());
 
         const struct

@@ -1,3 +1,4 @@
+#include "BackingStore.h"
 #include "PaintRecorder.h"
 #include "GlowEffect.h"
 #include "GlowingSubtitle.h"
@@ -68,55 +69,84 @@ private slots:
     void look_after_ticks_data()
     {
         QTest::addColumn<int>("ticks");
-        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QColor>("text");
         QTest::addColumn<QColor>("glow");
         QTest::addColumn<int>("radius");
 
-        QTest::newRow("phase 0, before any tick")
-            << 0 << sheet_for(178, 84, 21) << QColor(127, 50, 0, 100) << 32;
-        QTest::newRow("one tick") << 1 << sheet_for(184, 86, 21) << QColor(140, 55, 0, 110) << 33;
-        QTest::newRow("ten ticks") << 10 << sheet_for(233, 109, 27) << QColor(237, 93, 0, 186) << 38;
+        QTest::newRow("phase 0, before any tick") << 0 << QColor(178, 84, 21) << QColor(127, 50, 0, 100) << 32;
+        QTest::newRow("one tick") << 1 << QColor(184, 86, 21) << QColor(140, 55, 0, 110) << 33;
+        QTest::newRow("ten ticks") << 10 << QColor(233, 109, 27) << QColor(237, 93, 0, 186) << 38;
         // The glow vanishes once per cycle while the text stays visible.
-        QTest::newRow("glow out of sight") << 45 << sheet_for(144, 68, 17) << QColor(0, 0, 0, 0) << 25;
+        QTest::newRow("glow out of sight") << 45 << QColor(144, 68, 17) << QColor(0, 0, 0, 0) << 25;
         // Phase 80; had it been wrapped to 80 - 24 pi the glow would be (89, 35, 0, 70).
-        QTest::newRow("phase never wrapped")
-            << 1000 << sheet_for(102, 48, 12) << QColor(86, 33, 0, 67) << 30;
+        QTest::newRow("phase never wrapped") << 1000 << QColor(102, 48, 12) << QColor(86, 33, 0, 67) << 30;
     }
 
+    // The label looks, pixel for pixel, like a label given the whole style sheet of its phase
+    // (colour included) and a plain glow of the phase's colour and radius.
     void look_after_ticks()
     {
         QFETCH(int, ticks);
-        QFETCH(QString, sheet);
+        QFETCH(QColor, text);
         QFETCH(QColor, glow);
         QFETCH(int, radius);
 
-        GlowingSubtitle label(QStringLiteral("THE LEGEND CONTINUES"));
-        stop_timer(label);
-        auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(label.graphicsEffect());
+        Striped backdrop;
+        backdrop.resize(640, 140);
+        auto *label = new GlowingSubtitle(QStringLiteral("THE LEGEND CONTINUES"), &backdrop);
+        stop_timer(*label);
+        label->setGeometry(40, 45, 560, 50);
+        auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(label->graphicsEffect());
         QVERIFY(effect);
         for (int i = 0; i < ticks; ++i)
-            label.animate_glow();
+            label->animate_glow();
 
-        QCOMPARE(label.current_phase(), 0.08 * ticks);
-        QCOMPARE(label.styleSheet(), sheet);
+        QCOMPARE(label->current_phase(), 0.08 * ticks);
+        QCOMPARE(label->text_colour(), text);
         QCOMPARE(effect->color(), glow);
         QCOMPARE(effect->blurRadius(), qreal(radius));
-        QCOMPARE(label.graphicsEffect(), effect);
+        QCOMPARE(label->graphicsEffect(), effect);
         QCOMPARE(effect->offset(), QPointF(0, 0));
+
+        Striped reference_backdrop;
+        reference_backdrop.resize(backdrop.size());
+        auto *reference = new QLabel(QStringLiteral("THE LEGEND CONTINUES"), &reference_backdrop);
+        reference->setGeometry(label->geometry());
+        reference->setAlignment(Qt::AlignCenter);
+        reference->setStyleSheet(sheet_for(text.red(), text.green(), text.blue()));
+        auto *plain = new QGraphicsDropShadowEffect(reference);
+        plain->setOffset(0, 0);
+        plain->setColor(glow);
+        plain->setBlurRadius(radius);
+        reference->setGraphicsEffect(plain);
+        QCOMPARE(backdrop.grab().toImage(), reference_backdrop.grab().toImage());
     }
 
     void foreign_style_sheet_replaced_at_next_tick()
     {
         GlowingSubtitle label(QStringLiteral("THE LEGEND CONTINUES"));
         stop_timer(label);
-        label.setStyleSheet(QStringLiteral("color: blue; font-size: 40px;"));
+        label.resize(560, 50);
+        const QImage own_look = label.grab().toImage();
         label.animate_glow();
-        QCOMPARE(label.styleSheet(), sheet_for(184, 86, 21));
+        const QImage next_look = label.grab().toImage();
 
-        // Also when the phase's own sheet is the same as the one the foreign sheet replaced.
-        label.setStyleSheet(QStringLiteral("color: blue;"));
+        label.setStyleSheet(QStringLiteral("color: blue; font-size: 40px;"));
+        QVERIFY(label.grab().toImage() != next_look);
+        label.animate_glow();
+        label.animate_glow();
         label.update_style();
-        QCOMPARE(label.styleSheet(), sheet_for(184, 86, 21));
+        QCOMPARE(label.text_colour(), QColor(196, 92, 23));
+        QCOMPARE(label.font().pixelSize(), 18);
+
+        // Also when the phase's own colour is the one the foreign sheet replaced.
+        GlowingSubtitle again(QStringLiteral("THE LEGEND CONTINUES"));
+        stop_timer(again);
+        again.resize(560, 50);
+        again.setStyleSheet(QStringLiteral("color: blue;"));
+        again.update_style();
+        QCOMPARE(again.text_colour(), QColor(178, 84, 21));
+        QCOMPARE(again.grab().toImage(), own_look);
     }
 
     // A tick that changes the blur radius repaints the glow's old and new areas (and the glow
@@ -158,8 +188,7 @@ private slots:
                     QVERIFY2(!region.contains(QPoint(5, 200)), QByteArray::number(tick));
             }
 
-            const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
-                QImage::Format_ARGB32);
+            const QImage shown = backing_store_of(window, QImage::Format_ARGB32);
             const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
             QCOMPARE(shown.size(), whole.size());
             QVERIFY2(shown == whole, QByteArray::number(tick));
