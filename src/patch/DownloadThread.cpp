@@ -1,10 +1,10 @@
 #include "DownloadThread.h"
 
+#include "FileDigest.h"
 #include "FileDownload.h"
 #include "PatchList.h"
 #include "UpdateScan.h"
-
-#include <exception>
+#include "WorkerFailure.h"
 
 namespace {
 
@@ -34,22 +34,10 @@ void DownloadThread::set_file_timeout_seconds(int seconds)
 
 void DownloadThread::run()
 {
-    QString reason;
-    try {
-        update();
-        return;
-    } catch (const std::exception &error) {
-        reason = QString::fromUtf8(error.what());
-    } catch (...) {
-        reason = QStringLiteral("unexpected failure");
-    }
-    if (cancelled)
-        return;
-    try {
-        emit finished_signal(false, cut_text(reason, kReasonLength));
-    } catch (...) {
-        // Nothing may leave the thread's body; the window then sees the thread end unreported.
-    }
+    run_reporting_failure([this] { update(); }, [this](const QString &reason) {
+        if (!cancelled)
+            emit finished_signal(false, cut_text(reason, kReasonLength));
+    });
 }
 
 void DownloadThread::update()

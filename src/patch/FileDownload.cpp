@@ -1,51 +1,16 @@
 #include "FileDownload.h"
 
 #include "DigestingWriter.h"
+#include "FileDigest.h"
 #include "HttpClient.h"
 #include "PatchList.h"
-#include "UpdateScan.h"
+#include "StopFlag.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QSaveFile>
 
 #include <algorithm>
-
-namespace {
-
-bool is_set(const std::atomic_bool *flag)
-{
-    return flag && flag->load();
-}
-
-} // namespace
-
-std::optional<QList<FetchItem>> files_to_fetch(const QJsonValue &document, const QString &client_folder,
-                                               const std::atomic_bool *cancel)
-{
-    const QJsonArray files = patch_list_files(document);
-    QList<FetchItem> items;
-    for (int position = 0; position < files.size(); ++position) {
-        if (is_set(cancel))
-            return std::nullopt;
-        const QJsonValue element = files.at(position);
-        const EntryState state = inspect_entry(element, position, client_folder, cancel);
-        switch (state.kind) {
-        case EntryState::Kind::Stopped:
-            return std::nullopt;
-        case EntryState::Kind::Missing:
-        case EntryState::Kind::Unreadable:
-        case EntryState::Kind::Changed:
-            items.append({state.path, state.local_path, entry_md5(element)});
-            break;
-        case EntryState::Kind::Refused:
-        case EntryState::Kind::Current:
-            break;
-        }
-    }
-    return items;
-}
 
 QString file_name(const QString &path)
 {
