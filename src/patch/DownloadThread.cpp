@@ -3,6 +3,7 @@
 #include "FileDigest.h"
 #include "FileDownload.h"
 #include "PatchList.h"
+#include "TlsSessionCache.h"
 #include "UpdateScan.h"
 #include "WorkerFailure.h"
 
@@ -63,7 +64,9 @@ void DownloadThread::update()
 
     const int count = to_fetch->size();
     emit log(QStringLiteral("📥 Downloading %1 files...").arg(count));
-    const FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled};
+    // Lives on this thread for this run only: no other thread ever uses it.
+    TlsSessionCache tls_sessions;
+    const FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &tls_sessions};
     for (int i = 0; i < count; ++i) {
         if (cancelled)
             return;

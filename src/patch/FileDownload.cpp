@@ -34,7 +34,7 @@ FetchOutcome download_file(const QString &base, const FetchItem &item, const Fil
 
     // Digest and writes run beside the transfer; the file is only touched again after finish().
     DigestingWriter writer(&file);
-    const HttpClient client({options.timeout_seconds, options.extra_ca_pem, options.cancel});
+    const HttpClient client({options.timeout_seconds, options.extra_ca_pem, options.cancel, options.tls_sessions});
     const HttpClient::Result result =
         client.get(file_url(base, item.path), [&](const char *data, std::size_t size) {
             if (is_set(options.cancel))

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class TlsSessionCache;
+
 // The download's side of the engine: fetching one file into the client folder without ever
 // leaving it half-written.
 
@@ -18,6 +20,9 @@ struct FileFetchOptions
     int timeout_seconds = 60;
     QByteArray extra_ca_pem;
     const std::atomic_bool *cancel = nullptr;
+    // The worker's own, kept from one file to the next so that each new connection resumes the
+    // TLS session of the previous one.
+    TlsSessionCache *tls_sessions = nullptr;
 };
 
 enum class FetchOutcome {

@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "TlsSessionCache.h"
+
 #include <QFile>
 
 #include <curl/curl.h>
@@ -428,6 +430,8 @@ void set_options(CURL *e, const std::string &url, const HttpClient::Options &opt
     curl_easy_setopt(e, CURLOPT_HEADERDATA, exchange);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, exchange);
+    if (options.tls_sessions && options.tls_sessions->handle())
+        curl_easy_setopt(e, CURLOPT_SHARE, options.tls_sessions->handle());
 }
 
 // One GET on a connection of its own, driven by a small poll loop so that the cancel flag and

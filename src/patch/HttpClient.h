@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <functional>
 
+class TlsSessionCache;
+
 // One HTTPS GET under the patch server's request rules: only Host, User-Agent "Quorvane/3.0",
 // Accept-Encoding identity and Connection close on the wire; no cookies; TLS verified against
 // the system roots plus the build's extra CA; the user's proxy settings; redirects followed by
@@ -42,6 +44,7 @@ public:
         int timeout_seconds = 30;
         QByteArray extra_ca_pem;                      // trusted besides the system roots
         const std::atomic_bool *cancel = nullptr;     // noticed within about 100 ms
+        TlsSessionCache *tls_sessions = nullptr;      // the calling worker's own, if any
     };
 
     // Called with each piece of the final response's body as it arrives; return false to stop.
