@@ -130,8 +130,10 @@ random_bytes() {
 }
 
 say "preparing data in $WORK"
-mkdir -p "$WORK/client/big" "$WORK/client/small" "$WORK/client/small1k" "$WORK/split" "$WORK/idle/data"
+mkdir -p "$WORK/client/big" "$WORK/client/big8" "$WORK/client/small" "$WORK/client/small1k" "$WORK/split" "$WORK/idle/data"
 random_bytes "$BIG_BYTES" > "$WORK/client/big/big.bin"
+# The same gigabyte in 8 files of 128 MiB: large files that a scan can digest side by side.
+split -b $((BIG_BYTES / 8)) -a 1 -d "$WORK/client/big/big.bin" "$WORK/client/big8/part"
 # 10,000 files of 64 KiB in 100 folders of 100, as a client's data tree might be.
 random_bytes $((SCAN_SMALL_COUNT * SMALL_BYTES)) | (cd "$WORK/split" && split -b "$SMALL_BYTES" -a 5 -d - f)
 for d in $(seq -w 0 99); do
@@ -146,11 +148,11 @@ cp "$LAUNCHER" "$WORK/idle/QuorvaneLauncher"
 for i in $(seq 1 20); do random_bytes 4096 > "$WORK/idle/data/part$i.bin"; done
 
 say "publishing with mkpatch"
-for set in big small small1k; do
+for set in big big8 small small1k; do
     "$MKPATCH" "$WORK/client/$set" "$WORK/www/$set" >/dev/null
 done
 "$MKPATCH" "$WORK/idle" "$WORK/www/idle" >/dev/null
-for set in big small small1k; do
+for set in big big8 small small1k; do
     "$SCAN" --checklist "$WORK/www/$set/patch_list.json" > "$WORK/$set.md5"
 done
 cut -d' ' -f3- "$WORK/small.md5" > "$WORK/small.paths"
@@ -250,7 +252,7 @@ scan_round() {
 }
 cut -d' ' -f3- "$WORK/big.md5" > "$WORK/big.paths"
 if wanted scan; then
-    for set in big small; do
+    for set in big big8 small; do
         say "scan: $set (1 warm-up round + $RUNS)"
         scan_round "$set" 0
         for _ in $(seq 1 "$RUNS"); do scan_round "$set" 1; done
@@ -365,16 +367,16 @@ BIG_MB=$BIG_BYTES
 SMALL_SCAN_B=$((SCAN_SMALL_COUNT * SMALL_BYTES))
 SMALL_DL_B=$((DOWNLOAD_SMALL_COUNT * SMALL_BYTES))
 
-scan_row() {   # label set bytes
+scan_row() {   # label set bytes target
     local l md o
     l=$(m "scan.$2.launcher"); md=$(m "scan.$2.md5sum"); o=$(m "scan.$2.openssl")
     local r1 r2
     r1=$(ratio "$md" "$l"); r2=$(ratio "$o" "$l")
-    printf '| %s | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | **%s** | %s | >= 0.95: %s |\n' \
+    printf '| %s | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | **%s** | %s | %s |\n' \
         "$1" "$(fmt "$l" 3)" "$(mbps "$3" "$l")" "$(fmt "$(m "scan.$2.launcher.scan_cpu")")" \
         "$(fmt "$md" 3)" "$(mbps "$3" "$md")" "$(fmt "$(m "scan.$2.md5sum.cpu")")" \
         "$(fmt "$o" 3)" "$(mbps "$3" "$o")" "$(fmt "$(m "scan.$2.openssl.cpu")")" \
-        "$r1" "$r2" "$(verdict "$r1" 0.95 ">=")"
+        "$r1" "$r2" "$4: $(verdict "$r1" "${4#>= }" ">=")"
 }
 download_row() {   # label set bytes [key prefix]
     local k=${4:-download}.$2 l c r
@@ -408,27 +410,31 @@ IDLE_CPU=$(m idle.cpu_percent)
 TABLE=$(cat <<EOF
 ### 1. Scan of the client folder, warm page cache
 
-The update check's scan (\`scan_for_updates\`, MD5 through OpenSSL's EVP in pieces of 64 KiB) against
-\`md5sum -c\` of the same files and \`openssl dgst -md5\` (the single-core digest limit). Ratio:
-the tool's time / the launcher's time (above 1: the launcher is faster).
+The update check's scan (\`scan_for_updates\`, MD5 through OpenSSL's EVP in pieces of 64 KiB, files
+digested side by side on as many threads as there are cores, at most 4) against \`md5sum -c\` of the
+same files and \`openssl dgst -md5\` (the single-core digest limit). Ratio: the tool's time / the
+launcher's time (above 1: the launcher is faster). One file cannot be split (MD5 is sequential), so
+the single large file is digested on one core.
 
 | Files | Launcher scan | md5sum -c | openssl dgst -md5 | vs md5sum | vs openssl | Target |
 |---|---|---|---|---|---|---|
-$(scan_row "1 x 1 GiB" big "$BIG_MB")
-$(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B")
+$(scan_row "1 x 1 GiB" big "$BIG_MB" ">= 0.95")
+$(scan_row "8 x 128 MiB" big8 "$BIG_MB" ">= 1.9")
+$(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B" ">= 1.9")
 
 ### 2. Download over HTTPS from nginx on loopback, one connection per file
 
 The download worker (\`DownloadThread\`: patch list, scan, then every file streamed, digested and
 written through \`QSaveFile\`) against \`curl\` fetching the same files (one process,
 \`Connection: close\` and \`--no-sessionid\`: a new connection and a full handshake per file) followed
-by \`md5sum -c\`. Ratio: the pair's time / the launcher's time. Files are written to
+by \`md5sum -c\`. The launcher also opens a new connection per file, but resumes the TLS session of
+the file before (an abbreviated handshake). Ratio: the pair's time / the launcher's time. Files are written to
 $DOWNLOAD_WHERE; the last row writes them to the disk ($DISK_FSTYPE) instead.
 
 | Files | Launcher | curl + md5sum -c | vs the pair | curl per file + md5sum -c (vs launcher) | Target |
 |---|---|---|---|---|---|
 $(download_row "1 x 1 GiB" big "$BIG_MB" download ">= 1.0: $(verdict "$DL_BIG_RATIO" 1.0 ">=")")
-$(download_row "1,000 x 64 KiB" small1k "$SMALL_DL_B" download ">= 1.0: $(verdict "$DL_SMALL_RATIO" 1.0 ">=")")
+$(download_row "1,000 x 64 KiB" small1k "$SMALL_DL_B" download ">= 1.5: $(verdict "$DL_SMALL_RATIO" 1.5 ">=")")
 $(download_row "1,000 x 64 KiB, to disk" small1k "$SMALL_DL_B" download_disk "-")
 
 Peak resident memory while downloading 1 GiB: launcher's download process **$RSS_MIB MiB**
