@@ -250,7 +250,7 @@ scan_round() {
     timed "$prefix.openssl" bash -c 'cd "$1" && xargs -d "\n" -a "$2" openssl dgst -md5 > /dev/null' _ "$dir" \
         "$WORK/$set.paths"
 }
-cut -d' ' -f3- "$WORK/big.md5" > "$WORK/big.paths"
+for set in big big8; do cut -d' ' -f3- "$WORK/$set.md5" > "$WORK/$set.paths"; done
 if wanted scan; then
     for set in big big8 small; do
         say "scan: $set (1 warm-up round + $RUNS)"
