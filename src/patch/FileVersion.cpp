@@ -80,7 +80,7 @@ std::optional<FileVersion> FileVersion::of_open_file(const QFile &file)
 std::int64_t FileVersion::clock_now()
 {
     FILETIME now = {};
-    GetSystemTimePreciseAsFileTime(&now);
+    GetSystemTimeAsFileTime(&now);
     return (std::int64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
