@@ -18,8 +18,11 @@ constexpr int kStatusEvery = 50;
 // A changed-file line shows this much of each digest.
 constexpr int kDigestShown = 8;
 // How many entries, from the current one on, may be queued for reading ahead per digesting
-// thread: enough that a thread finds work while another digests a large file.
-constexpr int kAheadPerThread = 4;
+// thread. Each one held is a digest and a file version, not file content. Measured on many small
+// files: with 4 a helper found nothing queued for one file in six and waited to be woken, with 8
+// for one in twenty (about 10 % faster); a thread also finds work while another digests a large
+// file.
+constexpr int kAheadPerThread = 8;
 
 // What stands in the client folder for one element of the patch list.
 struct EntryState
