@@ -82,8 +82,10 @@ bool scan_entries(const QJsonValue &document, const QString &client_folder,
     const int total = files.size();
     if (total == 0)
         return true;
-    // Declared after everything its threads read, so that it ends them before those go.
-    ScanPool pool(ScanPool::default_threads(), cancel);
+    // A list of a few entries is scanned on this thread alone: starting threads would cost more
+    // than sharing out so little could gain. Declared after everything its threads read, so that
+    // it ends them before those go.
+    ScanPool pool(total < kAheadPerThread ? 1 : ScanPool::default_threads(), cancel);
     const int ahead = pool.threads() * kAheadPerThread;
     int queued_until = 0;
     for (int position = 0; position < total; ++position) {

@@ -155,7 +155,10 @@ private slots:
         Watch watch;
         QVERIFY(watch.fd >= 0);
         QVERIFY(inotify_add_watch(watch.fd, QFile::encodeName(path).constData(), IN_CLOSE_NOWRITE) >= 0);
-        const QJsonArray files{list_entry(QStringLiteral("a.txt"), md5_hex("alpha")), list_entry(name, md5_hex(kOriginal))};
+        // Enough entries after it that the scan reads ahead at all.
+        QJsonArray files{list_entry(QStringLiteral("a.txt"), md5_hex("alpha")), list_entry(name, md5_hex(kOriginal))};
+        for (int i = 0; i < 8; ++i)
+            files.append(list_entry(QStringLiteral("data/b.dat"), md5_hex("bravo")));
 
         bool read_ahead = false;
         bool changed = false;
