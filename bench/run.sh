@@ -99,7 +99,9 @@ NGINX_PID=
 XVFB_PID=
 LAUNCHER_PID=
 DOWNLOAD_DIR=
+AUTOGROUP_NICE=
 cleanup() {
+    [ -z "$AUTOGROUP_NICE" ] || echo "$AUTOGROUP_NICE" > "/proc/$$/autogroup" 2>/dev/null || true
     for pid in "$LAUNCHER_PID" "$NGINX_PID" "$XVFB_PID"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
@@ -208,6 +210,14 @@ curl -sf --cacert "$CA" -o /dev/null "$BASE/idle/patch_list.json" || { echo "run
 if [ "$(id -u)" = 0 ]; then
     # shellcheck disable=SC2046
     renice -n -5 -p $$ "$NGINX_PID" $(pgrep -P "$NGINX_PID") >/dev/null 2>&1 || true
+    # Where the kernel groups processes by session (autogroup), a nice value only orders the
+    # processes of one session; against other sessions' work the session's own priority counts,
+    # and without it a program on two threads gets no more of a shared machine than one on one.
+    # It is set back when the run ends.
+    if [ -w "/proc/$$/autogroup" ]; then
+        AUTOGROUP_NICE=$(sed -n 's/.* nice \(-\{0,1\}[0-9]*\)$/\1/p' "/proc/$$/autogroup")
+        echo -5 > "/proc/$$/autogroup" 2>/dev/null || AUTOGROUP_NICE=
+    fi
 fi
 RESULTS=$WORK/results
 : > "$RESULTS"
@@ -492,7 +502,8 @@ prepares about 1.7 GiB of data in a temporary folder that it removes at the end 
 `/dev/shm`, up to 1 GiB at a time), and rewrites this file. It takes about 6 minutes on 2 cores, plus the first build.
 `BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan download window"`
 runs some sections only, `BENCH_NO_DOC=1` leaves this file alone. Run as root, it measures at a
-raised priority (nice -5, inherited by nginx, Xvfb and every contender alike), so that other work
+raised priority (nice -5, inherited by nginx, Xvfb and every contender alike, and nice -5 for its
+session's scheduling group where the kernel groups by session), so that other work
 on the machine disturbs the figures less.
 
 ## Results
