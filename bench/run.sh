@@ -560,17 +560,31 @@ conditions (the idle figures with the check failing to connect):
 | Start-up to the first frame (5 starts) | 445 ms | 335 ms | the same |
 | Download 1 x 1 GiB to tmpfs (3 runs) | 3.08 s, 348 MB/s | 2.16 s, 497 MB/s | digest and writes on a second thread once a body passes 256 KiB (at most 8 blocks of 256 KiB wait) |
 | Download 1,000 x 64 KiB to tmpfs (3 runs) | 2.19 s | 2.11 s | none needed: each file is one TLS handshake, and the first 256 KiB stay on the receiving thread |
-| Scan 10,000 x 64 KiB, CPU time | 1.27 s | 1.20 s | reads of 64 KiB instead of 8 KiB (2 system calls per file instead of 9), one existence test fewer per file |
+| Scan 10,000 x 64 KiB, CPU time | 1.27 s | 1.20 s | reads of 64 KiB instead of 8 KiB (2 system calls per file instead of 9), one existence test fewer per file (the reads went back to 8192 bytes for a while; they are 64 KiB again, chosen by measurement beside 8 KiB, 256 KiB and 1 MiB) |
+| Scan 8 x 128 MiB (5 rounds) | a new row; one file at a time, as md5sum | 1.05 s, 1.70 x md5sum (load 1.1 to 4.8) | files digested side by side on as many threads as cores (here 2, at most 4), judged and reported in list order; a result read ahead counts only while the file keeps the version it had when read |
+| Scan 10,000 x 64 KiB (5 rounds) | 1.21 s, 1.00 x md5sum (load 7.1 to 5.0) | 0.91 s, 1.30 x md5sum (load 1.1 to 4.8) | the same, with 64 KiB reads (one read per file plus the one that finds its end) and 8 entries queued ahead per thread |
+| Download 1,000 x 64 KiB to tmpfs (5 rounds) | 2.60 s, 1.08 x the pair (load 7.1 to 5.0) | 2.16 s, 1.52 x the pair (load 1.1 to 4.8) | each new connection resumes the TLS session of the file before (an abbreviated handshake: no certificate, no signature); still one connection and the same headers per file |
 
 ## What limits the figures
 
-- Scan: MD5 on one core. OpenSSL's MD5 and md5sum's run at the same speed (about 650 MB/s here);
-  the rest is one open, two stats, two reads and a close per file.
+- Scan: MD5 on every core. Files are digested side by side, one per thread, so the gain needs a
+  second core that is free; one file cannot be split (MD5 is sequential), so the single large file
+  stays at one core's speed (about 600-650 MB/s here, as md5sum). On this shared 2-core machine a
+  free second core is rare: the kernel schedules by session, so while another session builds, the
+  whole scan gets about as much processor time as single-threaded md5sum; the run.sh figures went
+  from 1.0 to 1.3 x md5sum on the small files between runs as other work came and went. Alone on the
+  machine, 4,000 x 64 KiB took 0.24 s against md5sum's 0.47 s (1.95 x), while two md5sum processes on
+  the two halves of the same list, the ideal split, took 0.28-0.30 s at a load of 1. Per file, the
+  thread that reads it opens, reads twice, fstats and closes; the scan's own thread stats it once
+  more at its turn and judges it.
 - Download of one large file: MD5 on one core again, now beside the transfer instead of after it.
   The pair runs the transfer and then the digest; the launcher overlaps them, so it wins on the
-  large file. On the small files every file costs a new connection and a full TLS handshake on both
-  sides, the same work for the launcher and curl, so the two stay close; on a disk the launcher's
-  flush of each file before it replaces the old one costs more (the disk row).
+  large file. On the small files every file costs a new connection; the pair pays a full TLS
+  handshake for each, the launcher an abbreviated one after the first (the list's fetch and the
+  first file pay in full). What remains per file is the TCP connection, the TLS 1.3 key exchange,
+  libcurl's setup of each connection's TLS context, and the temporary file and rename of the
+  replace-when-complete write; on a disk the launcher's flush of each file before it replaces the
+  old one costs more (the disk row).
 - Idle window: every tick repaints the layers beneath and above what moved, and a glow is drawn
   clipped only to the bounding rectangle of what is repainted in its area, so wherever a spark
   touches a glow (the logo's glow is about 930 x 300 pixels and sparks are born inside it) the
