@@ -3,6 +3,8 @@
 #include "FileDigest.h"
 #include "StopFlag.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -131,6 +133,11 @@ void ScanPool::read_ahead(Job *job, char *buffer)
 {
     // The job is this thread's alone until it is marked Done; the caller removes jobs only then.
     try {
+        // Only plain files are read ahead. Opening a named pipe waits for a writer, which could hold
+        // this thread (and a stop) long before the scan reaches the entry; nothing else gives a
+        // digest ahead of its turn worth having.
+        if (!QFileInfo(job->local_path).isFile())
+            return;
         job->started = FileVersion::clock_now();
         job->digest = digest_file(job->local_path, buffer, [this] { return stopped(); }, &job->version);
     } catch (...) {

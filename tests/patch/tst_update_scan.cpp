@@ -6,9 +6,11 @@
 #include <QtTest>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 namespace {
@@ -188,6 +190,38 @@ private slots:
         QVERIFY(changed);
         QVERIFY(scanned.has_value());
         QCOMPARE(*scanned, problems);
+    }
+
+    // A named pipe ahead in the list is left for its turn: opening it would wait for a writer and
+    // hold a helper, and with it the end of a scan stopped before it gets there.
+    void stop_before_a_named_pipe()
+    {
+        const QByteArray pipe = QFile::encodeName(m_client.file_path(QStringLiteral("pipe")));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        QJsonArray files{list_entry(QStringLiteral("a.txt"), md5_hex("alpha")), list_entry(QStringLiteral("pipe"), md5_hex("x"))};
+        for (int i = 0; i < 8; ++i)
+            files.append(list_entry(QStringLiteral("data/b.dat"), md5_hex("bravo")));
+
+        std::atomic_bool cancel{false};
+        auto scan = std::async(std::launch::async, [&] {
+            return scan_for_updates(document_of(files), m_client.path(),
+                                    [&cancel](int, int) {
+                                        // Time for a helper to reach the pipe, then the stop.
+                                        QThread::msleep(200);
+                                        cancel = true;
+                                    },
+                                    &cancel);
+        });
+        const bool ended = scan.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ended) {
+            // Lets a helper that opened the pipe go, so that the test itself can end.
+            QFile writer(QFile::decodeName(pipe));
+            writer.open(QIODevice::WriteOnly);
+        }
+        const std::optional<QStringList> scanned = scan.get();
+        QFile::remove(QFile::decodeName(pipe));
+        QVERIFY(ended);
+        QVERIFY(!scanned.has_value());
     }
 
 private:
