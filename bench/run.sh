@@ -99,7 +99,9 @@ NGINX_PID=
 XVFB_PID=
 LAUNCHER_PID=
 DOWNLOAD_DIR=
+AUTOGROUP_NICE=
 cleanup() {
+    [ -z "$AUTOGROUP_NICE" ] || echo "$AUTOGROUP_NICE" > "/proc/$$/autogroup" 2>/dev/null || true
     for pid in "$LAUNCHER_PID" "$NGINX_PID" "$XVFB_PID"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
@@ -130,8 +132,10 @@ random_bytes() {
 }
 
 say "preparing data in $WORK"
-mkdir -p "$WORK/client/big" "$WORK/client/small" "$WORK/client/small1k" "$WORK/split" "$WORK/idle/data"
+mkdir -p "$WORK/client/big" "$WORK/client/big8" "$WORK/client/small" "$WORK/client/small1k" "$WORK/split" "$WORK/idle/data"
 random_bytes "$BIG_BYTES" > "$WORK/client/big/big.bin"
+# The same gigabyte in 8 files of 128 MiB: large files that a scan can digest side by side.
+split -b $((BIG_BYTES / 8)) -a 1 -d "$WORK/client/big/big.bin" "$WORK/client/big8/part"
 # 10,000 files of 64 KiB in 100 folders of 100, as a client's data tree might be.
 random_bytes $((SCAN_SMALL_COUNT * SMALL_BYTES)) | (cd "$WORK/split" && split -b "$SMALL_BYTES" -a 5 -d - f)
 for d in $(seq -w 0 99); do
@@ -147,11 +151,11 @@ for i in $(seq 1 20); do random_bytes 4096 > "$WORK/idle/data/part$i.bin"; done
 
 # Hard links: nothing writes into these client folders, and copies would double the disk use.
 say "publishing with mkpatch"
-for set in big small small1k; do
+for set in big big8 small small1k; do
     "$MKPATCH" --link "$WORK/client/$set" "$WORK/www/$set" >/dev/null
 done
 "$MKPATCH" --link "$WORK/idle" "$WORK/www/idle" >/dev/null
-for set in big small small1k; do
+for set in big big8 small small1k; do
     "$SCAN" --checklist "$WORK/www/$set/patch_list.json" > "$WORK/$set.md5"
 done
 cut -d' ' -f3- "$WORK/small.md5" > "$WORK/small.paths"
@@ -207,6 +211,14 @@ curl -sf --cacert "$CA" -o /dev/null "$BASE/idle/patch_list.json" || { echo "run
 if [ "$(id -u)" = 0 ]; then
     # shellcheck disable=SC2046
     renice -n -5 -p $$ "$NGINX_PID" $(pgrep -P "$NGINX_PID") >/dev/null 2>&1 || true
+    # Where the kernel groups processes by session (autogroup), a nice value only orders the
+    # processes of one session; against other sessions' work the session's own priority counts,
+    # and without it a program on two threads gets no more of a shared machine than one on one.
+    # It is set back when the run ends.
+    if [ -w "/proc/$$/autogroup" ]; then
+        AUTOGROUP_NICE=$(sed -n 's/.* nice \(-\{0,1\}[0-9]*\)$/\1/p' "/proc/$$/autogroup")
+        echo -5 > "/proc/$$/autogroup" 2>/dev/null || AUTOGROUP_NICE=
+    fi
 fi
 RESULTS=$WORK/results
 : > "$RESULTS"
@@ -249,9 +261,9 @@ scan_round() {
     timed "$prefix.openssl" bash -c 'cd "$1" && xargs -d "\n" -a "$2" openssl dgst -md5 > /dev/null' _ "$dir" \
         "$WORK/$set.paths"
 }
-cut -d' ' -f3- "$WORK/big.md5" > "$WORK/big.paths"
+for set in big big8; do cut -d' ' -f3- "$WORK/$set.md5" > "$WORK/$set.paths"; done
 if wanted scan; then
-    for set in big small; do
+    for set in big big8 small; do
         say "scan: $set (1 warm-up round + $RUNS)"
         scan_round "$set" 0
         for _ in $(seq 1 "$RUNS"); do scan_round "$set" 1; done
@@ -366,16 +378,16 @@ BIG_MB=$BIG_BYTES
 SMALL_SCAN_B=$((SCAN_SMALL_COUNT * SMALL_BYTES))
 SMALL_DL_B=$((DOWNLOAD_SMALL_COUNT * SMALL_BYTES))
 
-scan_row() {   # label set bytes
+scan_row() {   # label set bytes target
     local l md o
     l=$(m "scan.$2.launcher"); md=$(m "scan.$2.md5sum"); o=$(m "scan.$2.openssl")
     local r1 r2
     r1=$(ratio "$md" "$l"); r2=$(ratio "$o" "$l")
-    printf '| %s | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | **%s** | %s | >= 0.95: %s |\n' \
+    printf '| %s | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | %s s, %s MB/s (CPU %s s) | **%s** | %s | %s |\n' \
         "$1" "$(fmt "$l" 3)" "$(mbps "$3" "$l")" "$(fmt "$(m "scan.$2.launcher.scan_cpu")")" \
         "$(fmt "$md" 3)" "$(mbps "$3" "$md")" "$(fmt "$(m "scan.$2.md5sum.cpu")")" \
         "$(fmt "$o" 3)" "$(mbps "$3" "$o")" "$(fmt "$(m "scan.$2.openssl.cpu")")" \
-        "$r1" "$r2" "$(verdict "$r1" 0.95 ">=")"
+        "$r1" "$r2" "$4: $(verdict "$r1" "${4#>= }" ">=")"
 }
 download_row() {   # label set bytes [key prefix]
     local k=${4:-download}.$2 l c r
@@ -409,27 +421,31 @@ IDLE_CPU=$(m idle.cpu_percent)
 TABLE=$(cat <<EOF
 ### 1. Scan of the client folder, warm page cache
 
-The update check's scan (\`scan_for_updates\`, MD5 through OpenSSL's EVP in pieces of 64 KiB) against
-\`md5sum -c\` of the same files and \`openssl dgst -md5\` (the single-core digest limit). Ratio:
-the tool's time / the launcher's time (above 1: the launcher is faster).
+The update check's scan (\`scan_for_updates\`, MD5 through OpenSSL's EVP in pieces of 64 KiB, files
+digested side by side on as many threads as there are cores, at most 4) against \`md5sum -c\` of the
+same files and \`openssl dgst -md5\` (the single-core digest limit). Ratio: the tool's time / the
+launcher's time (above 1: the launcher is faster). One file cannot be split (MD5 is sequential), so
+the single large file is digested on one core.
 
 | Files | Launcher scan | md5sum -c | openssl dgst -md5 | vs md5sum | vs openssl | Target |
 |---|---|---|---|---|---|---|
-$(scan_row "1 x 1 GiB" big "$BIG_MB")
-$(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B")
+$(scan_row "1 x 1 GiB" big "$BIG_MB" ">= 0.95")
+$(scan_row "8 x 128 MiB" big8 "$BIG_MB" ">= 1.9")
+$(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B" ">= 1.9")
 
 ### 2. Download over HTTPS from nginx on loopback, one connection per file
 
 The download worker (\`DownloadThread\`: patch list, scan, then every file streamed, digested and
 written through \`QSaveFile\`) against \`curl\` fetching the same files (one process,
 \`Connection: close\` and \`--no-sessionid\`: a new connection and a full handshake per file) followed
-by \`md5sum -c\`. Ratio: the pair's time / the launcher's time. Files are written to
+by \`md5sum -c\`. The launcher also opens a new connection per file, but resumes the TLS session of
+the file before (an abbreviated handshake). Ratio: the pair's time / the launcher's time. Files are written to
 $DOWNLOAD_WHERE; the last row writes them to the disk ($DISK_FSTYPE) instead.
 
 | Files | Launcher | curl + md5sum -c | vs the pair | curl per file + md5sum -c (vs launcher) | Target |
 |---|---|---|---|---|---|
 $(download_row "1 x 1 GiB" big "$BIG_MB" download ">= 1.0: $(verdict "$DL_BIG_RATIO" 1.0 ">=")")
-$(download_row "1,000 x 64 KiB" small1k "$SMALL_DL_B" download ">= 1.0: $(verdict "$DL_SMALL_RATIO" 1.0 ">=")")
+$(download_row "1,000 x 64 KiB" small1k "$SMALL_DL_B" download ">= 1.5: $(verdict "$DL_SMALL_RATIO" 1.5 ">=")")
 $(download_row "1,000 x 64 KiB, to disk" small1k "$SMALL_DL_B" download_disk "-")
 
 Peak resident memory while downloading 1 GiB: launcher's download process **$RSS_MIB MiB**
@@ -487,7 +503,8 @@ prepares about 1.7 GiB of data in a temporary folder that it removes at the end 
 `/dev/shm`, up to 1 GiB at a time), and rewrites this file. It takes about 6 minutes on 2 cores, plus the first build.
 `BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan download window"`
 runs some sections only, `BENCH_NO_DOC=1` leaves this file alone. Run as root, it measures at a
-raised priority (nice -5, inherited by nginx, Xvfb and every contender alike), so that other work
+raised priority (nice -5, inherited by nginx, Xvfb and every contender alike, and nice -5 for its
+session's scheduling group where the kernel groups by session), so that other work
 on the machine disturbs the figures less.
 
 ## Results
@@ -547,17 +564,31 @@ conditions (the idle figures with the check failing to connect):
 | Start-up to the first frame (bench/run.sh, 10 starts) | 163 ms | 156 ms | nothing changed there: under 200 ms before and after (see below) |
 | Download 1 x 1 GiB to tmpfs (3 runs) | 3.08 s, 348 MB/s | 2.16 s, 497 MB/s | digest and writes on a second thread once a body passes 256 KiB (at most 8 blocks of 256 KiB wait) |
 | Download 1,000 x 64 KiB to tmpfs (3 runs) | 2.19 s | 2.11 s | none needed: each file is one TLS handshake, and the first 256 KiB stay on the receiving thread |
-| Scan 10,000 x 64 KiB, CPU time | 1.27 s | 1.20 s | reads of 64 KiB instead of 8 KiB (2 system calls per file instead of 9), one existence test fewer per file |
+| Scan 10,000 x 64 KiB, CPU time | 1.27 s | 1.20 s | reads of 64 KiB instead of 8 KiB (2 system calls per file instead of 9), one existence test fewer per file (the reads went back to 8192 bytes for a while; they are 64 KiB again, chosen by measurement beside 8 KiB, 256 KiB and 1 MiB) |
+| Scan 8 x 128 MiB (5 rounds) | a new row; one file at a time, as md5sum | 1.05 s, 1.70 x md5sum (load 1.1 to 4.8) | files digested side by side on as many threads as cores (here 2, at most 4), judged and reported in list order; a result read ahead counts only while the file keeps the version it had when read |
+| Scan 10,000 x 64 KiB (5 rounds) | 1.21 s, 1.00 x md5sum (load 7.1 to 5.0) | 0.91 s, 1.30 x md5sum (load 1.1 to 4.8) | the same, with 64 KiB reads (one read per file plus the one that finds its end) and 8 entries queued ahead per thread |
+| Download 1,000 x 64 KiB to tmpfs (5 rounds) | 2.60 s, 1.08 x the pair (load 7.1 to 5.0) | 2.16 s, 1.52 x the pair (load 1.1 to 4.8) | each new connection resumes the TLS session of the file before (an abbreviated handshake: no certificate, no signature); still one connection and the same headers per file |
 
 ## What limits the figures
 
-- Scan: MD5 on one core. OpenSSL's MD5 and md5sum's run at the same speed (about 650 MB/s here);
-  the rest is one open, two stats, two reads and a close per file.
+- Scan: MD5 on every core. Files are digested side by side, one per thread, so the gain needs a
+  second core that is free; one file cannot be split (MD5 is sequential), so the single large file
+  stays at one core's speed (about 600-650 MB/s here, as md5sum). On this shared 2-core machine a
+  free second core is rare: the kernel schedules by session, so while another session builds, the
+  whole scan gets about as much processor time as single-threaded md5sum; the run.sh figures went
+  from 1.0 to 1.3 x md5sum on the small files between runs as other work came and went. Alone on the
+  machine, 4,000 x 64 KiB took 0.24 s against md5sum's 0.47 s (1.95 x), while two md5sum processes on
+  the two halves of the same list, the ideal split, took 0.28-0.30 s at a load of 1. Per file, the
+  thread that reads it opens, reads twice, fstats and closes; the scan's own thread stats it once
+  more at its turn and judges it.
 - Download of one large file: MD5 on one core again, now beside the transfer instead of after it.
   The pair runs the transfer and then the digest; the launcher overlaps them, so it wins on the
-  large file. On the small files every file costs a new connection and a full TLS handshake on both
-  sides, the same work for the launcher and curl, so the two stay close; on a disk the launcher's
-  flush of each file before it replaces the old one costs more (the disk row).
+  large file. On the small files every file costs a new connection; the pair pays a full TLS
+  handshake for each, the launcher an abbreviated one after the first (the list's fetch and the
+  first file pay in full). What remains per file is the TCP connection, the TLS 1.3 key exchange,
+  libcurl's setup of each connection's TLS context, and the temporary file and rename of the
+  replace-when-complete write; on a disk the launcher's flush of each file before it replaces the
+  old one costs more (the disk row).
 - Idle window: a profile (perf, the release launcher idling under Xvfb) puts the launcher's time
   in painting the background and the sparks (about 27 %, the sparks' radial gradients 16 %: each
   spark's gradient table is built anew every tick, since its opacity changes), the glows (about

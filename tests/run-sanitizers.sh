@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the test suite under the sanitizers, each in a Debug build of its own (gcc, Ninja, -j2):
 #   asan  AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, the whole ctest suite;
-#   tsan  ThreadSanitizer, the tests of the worker threads, of the HTTPS client and fetch, and of
-#         the window that drives the workers (ctest -R "thread|autopatcher|http|fetch").
+#   tsan  ThreadSanitizer, the tests of the worker threads and the scan, of the HTTPS client and
+#         fetch, and of the window that drives the workers (ctest -R "thread|autopatcher|http|fetch|scan").
 # Exits non-zero when a build fails or a sanitizer reports anything.
 #
 #   tests/run-sanitizers.sh [BUILD_ROOT [asan|tsan|all]]
@@ -27,11 +27,11 @@ supp="$here/sanitizers"
 # - e2e_launcher builds and drives a launcher of its own, outside this build.
 asan_exclude='^(windows_layer_under_wine|e2e_launcher)$'
 
-# What TSan checks: the worker threads (tst_check_update_thread, tst_download_thread), the HTTPS
-# client and the patch list fetch against the threaded TLS test server (tst_http_client,
-# tst_fetch_patch_list), the fault tests of both workers (tst_faults), and the window that starts
-# and waits for the workers (tst_autopatcher).
-tsan_tests='thread|autopatcher|http|fetch|faults'
+# What TSan checks: the worker threads (tst_check_update_thread, tst_download_thread), the scan's
+# read-ahead threads (tst_update_scan), the HTTPS client and the patch list fetch against the
+# threaded TLS test server (tst_http_client, tst_fetch_patch_list), the fault tests of both workers
+# (tst_faults), and the window that starts and waits for the workers (tst_autopatcher).
+tsan_tests='thread|autopatcher|http|fetch|faults|scan'
 
 configure() {
     local dir=$1 flags=$2

@@ -1,9 +1,9 @@
 #include "CheckUpdateThread.h"
 
+#include "FileDigest.h"
 #include "PatchList.h"
 #include "UpdateScan.h"
-
-#include <exception>
+#include "WorkerFailure.h"
 
 namespace {
 
@@ -33,23 +33,12 @@ void CheckUpdateThread::request_stop()
 
 void CheckUpdateThread::run()
 {
-    QString reason;
-    try {
-        check();
-        return;
-    } catch (const std::exception &error) {
-        reason = QString::fromUtf8(error.what());
-    } catch (...) {
-        reason = QStringLiteral("unexpected failure");
-    }
-    if (m_stop_requested)
-        return;
-    try {
+    run_reporting_failure([this] { check(); }, [this](const QString &reason) {
+        if (m_stop_requested)
+            return;
         emit log(QStringLiteral("❌ Error: %1").arg(cut_text(reason, kReasonLength)));
         emit finished_signal(-1, {});
-    } catch (...) {
-        // Nothing may leave the thread's body; the window then sees the thread end unreported.
-    }
+    });
 }
 
 void CheckUpdateThread::check()

@@ -33,7 +33,9 @@ struct DigestingWriter::Private
     // Runs on the caller's thread for the first block's worth, then on the writer thread.
     void consume(const char *data, std::size_t size)
     {
-        hasher.add(data, size);
+        // A digest that failed can never match: the body is as good as lost, like a failed write.
+        if (!hasher.add(data, size))
+            write_ok = false;
         const auto length = static_cast<qint64>(size);
         if (write_ok.load() && device->write(data, length) != length)
             write_ok = false;
@@ -88,7 +90,7 @@ struct DigestingWriter::Private
     QIODevice *const device;
     std::size_t handled_inline = 0;     // bytes the caller digested and wrote itself
     Md5Hasher hasher;                   // one thread at a time: the caller's, the writer's, the caller's
-    std::atomic_bool write_ok{true};    // set false by whichever thread writes
+    std::atomic_bool write_ok{true};    // set false by whichever thread digests and writes
     Block current;                      // the caller's own
     std::mutex mutex;
     std::condition_variable changed;
@@ -140,7 +142,7 @@ std::optional<QString> DigestingWriter::finish()
     if (!d->current.empty())
         d->consume(d->current.data(), d->current.size());
     d->current.clear();
-    const QString digest = d->hasher.hex_digest();
+    const std::optional<QString> digest = d->hasher.hex_digest();
     if (!d->write_ok.load())
         return std::nullopt;
     return digest;

@@ -1,10 +1,11 @@
 #include "DownloadThread.h"
 
+#include "FileDigest.h"
 #include "FileDownload.h"
 #include "PatchList.h"
+#include "TlsSessionCache.h"
 #include "UpdateScan.h"
-
-#include <exception>
+#include "WorkerFailure.h"
 
 namespace {
 
@@ -34,22 +35,10 @@ void DownloadThread::set_file_timeout_seconds(int seconds)
 
 void DownloadThread::run()
 {
-    QString reason;
-    try {
-        update();
-        return;
-    } catch (const std::exception &error) {
-        reason = QString::fromUtf8(error.what());
-    } catch (...) {
-        reason = QStringLiteral("unexpected failure");
-    }
-    if (cancelled)
-        return;
-    try {
-        emit finished_signal(false, cut_text(reason, kReasonLength));
-    } catch (...) {
-        // Nothing may leave the thread's body; the window then sees the thread end unreported.
-    }
+    run_reporting_failure([this] { update(); }, [this](const QString &reason) {
+        if (!cancelled)
+            emit finished_signal(false, cut_text(reason, kReasonLength));
+    });
 }
 
 void DownloadThread::update()
@@ -75,7 +64,9 @@ void DownloadThread::update()
 
     const int count = to_fetch->size();
     emit log(QStringLiteral("📥 Downloading %1 files...").arg(count));
-    const FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled};
+    // Lives on this thread for this run only: no other thread ever uses it.
+    TlsSessionCache tls_sessions;
+    const FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &tls_sessions};
     for (int i = 0; i < count; ++i) {
         if (cancelled)
             return;

@@ -1,25 +1,20 @@
-#include "PatchList.h"
+#include "FileDigest.h"
+
+#include "Md5Hasher.h"
+#include "StopFlag.h"
 
 #include <QFile>
 
-#include <openssl/evp.h>
-
 #include <memory>
 
-namespace {
-
-// Small enough that a digest never holds more than one piece of a file in memory.
-constexpr qint64 piece_size = 8192;
-
-QString to_lower_hex(const unsigned char *bytes, unsigned int size)
+std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *cancel)
 {
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<int>(size)).toHex());
+    const std::unique_ptr<char[]> buffer(new char[kDigestPiece]);
+    return digest_file(path, buffer.get(), [cancel] { return is_set(cancel); });
 }
 
-} // namespace
-
-std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *cancel)
+std::optional<QString> digest_file(const QString &path, char *buffer, const std::function<bool()> &stopped,
+                                   std::optional<FileVersion> *version)
 {
     QFile file(path);
     // Unbuffered: every read goes straight to the system in pieces of our size. A folder fails
@@ -27,32 +22,24 @@ std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *can
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
 
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                         &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
-        return std::nullopt;
-
-    char piece[piece_size];
+    Md5Hasher hasher;
     for (;;) {
-        if (cancel != nullptr && cancel->load())
+        if (stopped())
             return std::nullopt;
-        const qint64 read = file.read(piece, piece_size);
+        const qint64 read = file.read(buffer, kDigestPiece);
         if (read < 0)
             return std::nullopt;
         if (read == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), piece, static_cast<size_t>(read)) != 1)
+        if (!hasher.add(buffer, static_cast<std::size_t>(read)))
             return std::nullopt;
     }
+    if (version != nullptr)
+        *version = FileVersion::of_open_file(file);
     file.close();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1)
-        return std::nullopt;
-    return to_lower_hex(digest, size);
+    return hasher.hex_digest();
 }
 
 bool md5_matches(const std::optional<QString> &digest, const std::optional<QString> &md5)

@@ -1,51 +1,16 @@
 #include "FileDownload.h"
 
 #include "DigestingWriter.h"
+#include "FileDigest.h"
 #include "HttpClient.h"
 #include "PatchList.h"
-#include "UpdateScan.h"
+#include "StopFlag.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QSaveFile>
 
 #include <algorithm>
-
-namespace {
-
-bool is_set(const std::atomic_bool *flag)
-{
-    return flag && flag->load();
-}
-
-} // namespace
-
-std::optional<QList<FetchItem>> files_to_fetch(const QJsonValue &document, const QString &client_folder,
-                                               const std::atomic_bool *cancel)
-{
-    const QJsonArray files = patch_list_files(document);
-    QList<FetchItem> items;
-    for (int position = 0; position < files.size(); ++position) {
-        if (is_set(cancel))
-            return std::nullopt;
-        const QJsonValue element = files.at(position);
-        const EntryState state = inspect_entry(element, position, client_folder, cancel);
-        switch (state.kind) {
-        case EntryState::Kind::Stopped:
-            return std::nullopt;
-        case EntryState::Kind::Missing:
-        case EntryState::Kind::Unreadable:
-        case EntryState::Kind::Changed:
-            items.append({state.path, state.local_path, entry_md5(element)});
-            break;
-        case EntryState::Kind::Refused:
-        case EntryState::Kind::Current:
-            break;
-        }
-    }
-    return items;
-}
 
 QString file_name(const QString &path)
 {
@@ -69,7 +34,12 @@ FetchOutcome download_file(const QString &base, const FetchItem &item, const Fil
 
     // Digest and writes run beside the transfer; the file is only touched again after finish().
     DigestingWriter writer(&file);
-    const HttpClient client({options.timeout_seconds, options.extra_ca_pem, options.cancel});
+    HttpClient::Options request;
+    request.timeout_seconds = options.timeout_seconds;
+    request.extra_ca_pem = options.extra_ca_pem;
+    request.cancel = options.cancel;
+    request.tls_sessions = options.tls_sessions;
+    const HttpClient client(request);
     const HttpClient::Result result =
         client.get(file_url(base, item.path), [&](const char *data, std::size_t size) {
             if (is_set(options.cancel))

@@ -1,29 +1,16 @@
 #pragma once
 
+#include "UpdateScan.h"
+
 #include <QByteArray>
-#include <QJsonValue>
-#include <QList>
 #include <QString>
 
 #include <atomic>
-#include <optional>
 
-// The download's side of the engine: which files to fetch, and fetching one of them into the
-// client folder without ever leaving it half-written.
+class TlsSessionCache;
 
-// One file that the download must fetch, in patch list order.
-struct FetchItem
-{
-    QString path;                // "path" as the list writes it: the file's address and name
-    QString local_path;          // where it goes inside the client folder
-    std::optional<QString> md5;  // the entry's "md5"; a missing one fails the file
-};
-
-// The entries that are missing or changed in the client folder, in list order. Refused paths
-// are passed over. *cancel is tested before each element and ends a digest in progress; no value
-// then. Throws PatchListError when the list breaks the reading rules.
-std::optional<QList<FetchItem>> files_to_fetch(const QJsonValue &document, const QString &client_folder,
-                                               const std::atomic_bool *cancel = nullptr);
+// The download's side of the engine: fetching one file into the client folder without ever
+// leaving it half-written.
 
 // The name shown for an entry: its path after the last "/" or "\".
 QString file_name(const QString &path);
@@ -33,6 +20,9 @@ struct FileFetchOptions
     int timeout_seconds = 60;
     QByteArray extra_ca_pem;
     const std::atomic_bool *cancel = nullptr;
+    // The worker's own, kept from one file to the next so that each new connection resumes the
+    // TLS session of the previous one.
+    TlsSessionCache *tls_sessions = nullptr;
 };
 
 enum class FetchOutcome {

@@ -1,4 +1,5 @@
 #include "HttpClient.h"
+#include "TlsSessionCache.h"
 #include "UserProxy.h"
 
 #include <QFile>
@@ -390,6 +391,10 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
     o.set(CURLOPT_HEADERDATA, exchange, "HEADERDATA");
     o.set(CURLOPT_WRITEFUNCTION, &on_body, "WRITEFUNCTION");
     o.set(CURLOPT_WRITEDATA, exchange, "WRITEDATA");
+    // The worker's own caches: a TLS session resumed from the previous request and the name's
+    // address; each request still has a connection of its own.
+    if (options.tls_sessions && options.tls_sessions->handle())
+        o.set(CURLOPT_SHARE, options.tls_sessions->handle(), "SHARE");
     return o.refused();
 }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <functional>
 
+class TlsSessionCache;
+
 // One HTTPS GET under the patch server's request rules: only Host, User-Agent "Quorvane/3.0",
 // Accept-Encoding identity and Connection close on the wire; no cookies; TLS verified against
 // the system roots plus the build's extra CA; the user's proxy settings; redirects followed by
@@ -56,6 +58,7 @@ public:
         QByteArray extra_ca_pem;                      // trusted besides the system roots
         const std::atomic_bool *cancel = nullptr;     // noticed within about 100 ms
         qint64 max_body_bytes = -1;                   // > 0: a longer body fails as TooLarge
+        TlsSessionCache *tls_sessions = nullptr;      // the calling worker's own, if any
     };
 
     // Called with each piece of the final response's body as it arrives; return false to stop.

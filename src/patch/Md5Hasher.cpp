@@ -4,8 +4,6 @@
 
 #include <openssl/evp.h>
 
-#include <new>
-
 struct Md5Hasher::Private
 {
     struct ContextDeleter
@@ -13,27 +11,31 @@ struct Md5Hasher::Private
         void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
     };
     std::unique_ptr<EVP_MD_CTX, ContextDeleter> context{EVP_MD_CTX_new()};
+    bool ok = false;
 };
 
 Md5Hasher::Md5Hasher()
     : d(std::make_unique<Private>())
 {
-    if (!d->context || EVP_DigestInit_ex(d->context.get(), EVP_md5(), nullptr) != 1)
-        throw std::bad_alloc();
+    d->ok = d->context && EVP_DigestInit_ex(d->context.get(), EVP_md5(), nullptr) == 1;
 }
 
 Md5Hasher::~Md5Hasher() = default;
 
-void Md5Hasher::add(const char *data, std::size_t size)
+bool Md5Hasher::add(const char *data, std::size_t size)
 {
-    EVP_DigestUpdate(d->context.get(), data, size);
+    if (d->ok && size > 0)
+        d->ok = EVP_DigestUpdate(d->context.get(), data, size) == 1;
+    return d->ok;
 }
 
-QString Md5Hasher::hex_digest()
+std::optional<QString> Md5Hasher::hex_digest()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(d->context.get(), digest, &length);
+    if (!d->ok || EVP_DigestFinal_ex(d->context.get(), digest, &length) != 1)
+        return std::nullopt;
+    d->ok = false;
     return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex());
+        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex());
 }

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
-// An MD5 digest fed piece by piece, so a body can be checked while it streams to disk without
-// holding it in memory.
+// An MD5 digest fed piece by piece: a file read in pieces, or a body checked while it streams to
+// disk, without holding the whole of it in memory. A failure of the digest code (which OpenSSL
+// reports, for instance when a provider cannot be loaded) is remembered and gives no digest.
 class Md5Hasher final
 {
 public:
@@ -15,9 +17,11 @@ public:
     Md5Hasher(const Md5Hasher &) = delete;
     Md5Hasher &operator=(const Md5Hasher &) = delete;
 
-    void add(const char *data, std::size_t size);
-    // The digest of everything added, as 32 lower-case hex digits. Ends the hasher: call once.
-    QString hex_digest();
+    // False once the digest has failed; everything added after that is ignored.
+    bool add(const char *data, std::size_t size);
+    // The digest of everything added, as 32 lower-case hex digits, or no value when the digest
+    // failed. Ends the hasher: call once.
+    std::optional<QString> hex_digest();
 
 private:
     struct Private;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDigest.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -62,12 +64,3 @@ QString file_url(const QString &base, const QString &path);
 // path is rooted, names a drive, climbs out of the folder with "..", or holds a lone UTF-16
 // surrogate (a "\ud800" escape), which no file on the server can be named after.
 std::optional<QString> resolve_entry_path(const QString &client_folder, const QString &path);
-
-// MD5 of a file read in pieces of 8192 bytes, as 32 lower-case hex digits. No value when the
-// file cannot be opened or read (nothing there, a folder, no permission, a lock) or when
-// *cancel becomes true while reading.
-std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *cancel = nullptr);
-
-// A local digest matches an entry's "md5" only when both exist and are equal character for
-// character (so upper-case hex never matches).
-bool md5_matches(const std::optional<QString> &digest, const std::optional<QString> &md5);

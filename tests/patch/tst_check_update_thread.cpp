@@ -15,6 +15,14 @@ const QByteArray kListTarget = QByteArrayLiteral("/patch/patch_list.json");
 // Far beyond how long a check of these small lists takes, and far below the 15 s fetch
 // time-out, so a stop that only the time-out ended would fail the wait.
 constexpr unsigned long kEndWait = 5000;
+// How soon a stop request must end the worker, whatever it is doing.
+constexpr unsigned long kStopWait = 1000;
+
+// The threads of this process that are running now.
+int running_threads()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 // Everything a check sent, in the order the window would have received it.
 struct CheckRecord
@@ -268,6 +276,38 @@ private slots:
 
         QCOMPARE(record.events, opening_events());
         QCOMPARE(record.finished, 0);
+    }
+
+    // A stop in the middle of a long scan ends the worker at once, and every thread that read files
+    // for it with it.
+    void stop_during_long_scan()
+    {
+        // One file listed so often that digesting every entry would take many seconds.
+        const QByteArray content(8 << 20, 'l');
+        QVERIFY(m_client->write(QStringLiteral("long.dat"), content));
+        constexpr int kEntries = 2000;
+        const QJsonObject entry = list_entry(QStringLiteral("long.dat"), md5_hex(content));
+        QJsonArray files;
+        for (int i = 0; i < kEntries; ++i)
+            files.append(entry);
+        m_server->set_reply(kListTarget, reply_with(patch_list(files)));
+        const int threads_before = running_threads();
+
+        CheckRecord record;
+        QObject context;
+        CheckUpdateThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
+        record_into(thread, &record, &context);
+        thread.start();
+        QTRY_VERIFY(record.events.contains(status_event(QStringLiteral("SCANNING... 50/%1").arg(kEntries))));
+        thread.request_stop();
+        const bool ended = thread.wait(kStopWait);
+        if (!ended)
+            thread.wait();
+        QVERIFY(ended);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(record.finished, 0);
+        QTRY_VERIFY(running_threads() <= threads_before);
     }
 
 private:

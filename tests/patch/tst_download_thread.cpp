@@ -182,6 +182,8 @@ private slots:
         m_server->set_reply(file_target(QStringLiteral("data/maps/a.dat")), reply_with("new a"));
         m_server->set_reply(file_target(QStringLiteral("b.txt")), reply_with("new b", 404));
         m_server->set_reply(file_target(QStringLiteral("c.txt")), reply_with("charlie"));
+        const int full_before = m_server->full_handshakes();
+        const int resumed_before = m_server->resumed_handshakes();
 
         DownloadRecord record;
         run_download(&record);
@@ -192,6 +194,10 @@ private slots:
                                     << file_events(3, 3, QStringLiteral("c.txt"), false) << kComplete);
         QCOMPARE(m_client->read(QStringLiteral("data/maps/a.dat")), QByteArrayLiteral("new a"));
         QCOMPARE(m_client->read(QStringLiteral("c.txt")), QByteArrayLiteral("charlie"));
+        // The list and the first file each take a full handshake; every later file resumes the
+        // session of the file before it, on a connection of its own.
+        QCOMPARE(m_server->full_handshakes() - full_before, 2);
+        QCOMPARE(m_server->resumed_handshakes() - resumed_before, 2);
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("c.txt"), QStringLiteral("data/"),
                                                       QStringLiteral("data/maps/"), QStringLiteral("data/maps/a.dat")}));
     }

@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 #include "PatchList.h"
 #include "TestServer.h"
+#include "TlsSessionCache.h"
 
 #include <QtTest>
 
@@ -107,6 +108,36 @@ private slots:
         // Every test talks to loopback directly; a proxy set for the machine must not interfere.
         for (const char *name : kProxyVariables)
             qunsetenv(name);
+    }
+
+    // With the worker's session cache each later connection resumes the session of an earlier one
+    // (an abbreviated handshake); without it every request pays a full handshake. Either way each
+    // request has a connection, and a handshake, of its own.
+    void tls_session_resumed_data()
+    {
+        QTest::addColumn<bool>("with_cache");
+        QTest::newRow("with the worker's cache") << true;
+        QTest::newRow("without") << false;
+    }
+    void tls_session_resumed()
+    {
+        QFETCH(bool, with_cache);
+        TestServer server;
+        server.set_reply("/file", ok_reply("body"));
+        TlsSessionCache cache;
+        QVERIFY(cache.handle() != nullptr);
+        HttpClient::Options options = trusting_test_ca();
+        if (with_cache)
+            options.tls_sessions = &cache;
+        const HttpClient client(options);
+        constexpr int kRequests = 3;
+        for (int i = 0; i < kRequests; ++i) {
+            QByteArray body;
+            QVERIFY(client.get(server.base_url() + QStringLiteral("/file"), &body).ok());
+            QCOMPARE(body, QByteArrayLiteral("body"));
+        }
+        QCOMPARE(server.full_handshakes(), with_cache ? 1 : kRequests);
+        QCOMPARE(server.resumed_handshakes(), with_cache ? kRequests - 1 : 0);
     }
 
     void whole_body_data()

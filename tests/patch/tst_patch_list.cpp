@@ -1,3 +1,4 @@
+#include "FileDigest.h"
 #include "PatchList.h"
 
 #include <QCryptographicHash>
@@ -384,11 +385,12 @@ private slots:
             QCOMPARE(resolved, std::optional<QString>(local));
     }
 
-    // Sizes around the 8192-byte pieces and one of several MiB.
+    // Sizes around the pieces read and one of several MiB.
     void calc_md5_of_files_data()
     {
         QTest::addColumn<int>("size");
-        for (const int size : {0, 1, 8191, 8192, 8193, 3 * 8192, 5 * 1024 * 1024 + 123})
+        const int piece = int(kDigestPiece);
+        for (const int size : {0, 1, piece - 1, piece, piece + 1, 3 * piece, 5 * 1024 * 1024 + 123})
             QTest::addRow("%d bytes", size) << size;
     }
     void calc_md5_of_files()

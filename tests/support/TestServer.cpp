@@ -241,6 +241,8 @@ struct TestServer::Private
     QHash<QByteArray, Handler> handlers;
     Reply default_reply;
     QList<Request> requests;
+    int full_handshakes = 0;
+    int resumed_handshakes = 0;
 
     std::thread acceptor;
 
@@ -349,6 +351,18 @@ QList<TestServer::Request> TestServer::requests() const
     return d->requests;
 }
 
+int TestServer::full_handshakes() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->full_handshakes;
+}
+
+int TestServer::resumed_handshakes() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->resumed_handshakes;
+}
+
 int TestServer::request_count(const QByteArray &target) const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -441,6 +455,10 @@ void TestServer::Private::serve(int fd)
     if (SSL_accept(ssl) != 1) {
         finish(ssl, fd, false, false);
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++(SSL_session_reused(ssl) ? resumed_handshakes : full_handshakes);
     }
 
     QByteArray head;

@@ -72,6 +72,10 @@ public:
     // Every request received so far, in order of arrival.
     QList<Request> requests() const;
     int request_count(const QByteArray &target) const;
+    // TLS handshakes completed so far: full ones, and abbreviated ones that resumed the session of
+    // an earlier connection.
+    int full_handshakes() const;
+    int resumed_handshakes() const;
 
 private:
     struct Private;

@@ -149,7 +149,12 @@ FileOutcome check_file(const HttpClient &client, const QString &base, const QStr
         outcome.problem = failure_text(result, timeout_seconds);
         return outcome;
     }
-    const QString digest = hasher.hex_digest();
+    const std::optional<QString> computed = hasher.hex_digest();
+    if (!computed) {
+        outcome.problem = QStringLiteral("the MD5 digest could not be computed here");
+        return outcome;
+    }
+    const QString digest = *computed;
     const QByteArrayList codings = content_codings(result.headers);
     if (!codings.isEmpty()) {
         outcome.problem = QStringLiteral("served with Content-Encoding: %1, which the launcher does not decode")
