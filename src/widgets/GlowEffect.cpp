@@ -1,5 +1,9 @@
 #include "GlowEffect.h"
 
+#include "WindowRepaint.h"
+
+#include <QBackingStore>
+
 #include <QEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -197,13 +201,49 @@ void GlowEffect::draw(QPainter *painter)
         return;
 
     // The plain effect draws in device coordinates, as these were recorded.
-    const QTransform restore = painter->worldTransform();
+    const QTransform to_device = painter->worldTransform();
+    painter->save();
     painter->setWorldTransform(QTransform());
+    const bool clipped = clip_to_repainted(painter, to_device);
     for (const Operation &operation : cached_operations) {
         if (!operation.image.isNull())
             painter->drawImage(operation.target, operation.image, operation.source);
         else
             painter->drawPixmap(operation.target, operation.pixmap, operation.source);
     }
-    painter->setWorldTransform(restore);
+    painter->restore();
+
+    if (!clipped) {
+        QWidget *widget = glowing_widget();
+        QBackingStore *store = widget ? widget->window()->backingStore() : nullptr;
+        // Only a repaint of the window can have been partial; a grab draws everything.
+        if (store && painter->device() == store->paintDevice()) {
+            const QRect area = boundingRectFor(QRectF(widget->rect())).toAlignedRect();
+            WindowRepaint::of(widget)->repaint_whole_glow(
+                area.translated(widget->mapTo(widget->window(), QPoint())));
+        }
+    }
+}
+
+bool GlowEffect::clip_to_repainted(QPainter *painter, const QTransform &to_device) const
+{
+    QWidget *widget = glowing_widget();
+    if (!widget || to_device.type() > QTransform::TxTranslate)
+        return false;
+    const QRegion *repainted = WindowRepaint::of(widget)->repainting(painter->device());
+    if (!repainted)
+        return false;
+    const QPoint origin = QPoint(qRound(to_device.dx()), qRound(to_device.dy()))
+        - widget->mapTo(widget->window(), QPoint());
+    const QRegion exact = repainted->translated(origin);
+
+    // The toolkit's clip here is the bounding rectangle of the pass's region within the glow, in
+    // device pixels; a region from another pass would hardly have the same one.
+    const QRegion toolkit_clip = painter->paintEngine()->systemClip();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QRegion exact_pixels = QTransform::fromScale(ratio, ratio).map(exact);
+    if (toolkit_clip.isEmpty() || (exact_pixels & toolkit_clip).boundingRect() != toolkit_clip.boundingRect())
+        return false;
+    painter->setClipRegion(exact, Qt::IntersectClip);
+    return true;
 }

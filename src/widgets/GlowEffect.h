@@ -57,6 +57,9 @@ private:
     bool source_unchanged();
     // Runs the plain effect into cached_operations and keeps its look and source picture.
     void record(const Look &look);
+    // Clips `painter` (in device coordinates) to what the paint pass repaints of the glow;
+    // `to_device` maps the glowing widget's coordinates there. False where that is not known.
+    bool clip_to_repainted(QPainter *painter, const QTransform &to_device) const;
 
     Look cached_look;
     std::vector<Operation> cached_operations;
