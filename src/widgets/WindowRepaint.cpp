@@ -1,5 +1,7 @@
 #include "WindowRepaint.h"
 
+#include "GlowEffect.h"
+
 #include <QBackingStore>
 #include <QEvent>
 #include <QPaintEvent>
@@ -67,7 +69,7 @@ void WindowRepaint::hand_over()
 {
     if (pending.isEmpty())
         return;
-    const QRegion region = pending;
+    const QRegion region = widened(pending);
     pending = QRegion();
     window->update(region);
 }
@@ -102,7 +104,8 @@ QRegion WindowRepaint::widened(const QRegion &dirty)
         if (!widget || !widget->isVisible())
             continue;
         const QGraphicsEffect *effect = widget->graphicsEffect();
-        if (!effect || !effect->isEnabled())
+        // A GlowEffect draws only what the pass repaints, wherever that is known.
+        if (!effect || !effect->isEnabled() || qobject_cast<const GlowEffect *>(effect))
             continue;
         // At a fractional scale the toolkit places a glow in device pixels, where it can reach
         // into one more logical pixel than its logical rectangle says.
@@ -165,6 +168,19 @@ bool WindowRepaint::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ChildAdded:
     case QEvent::ChildRemoved:
         widgets_known = false;
+        break;
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::EnabledChange:
+        // The toolkit repaints a widget by itself after these (a style sheet's :hover, a pressed
+        // look), clipped to the widget: the widget's area is asked for here as well, so that an
+        // effect it touches that cannot clip itself is repainted whole in the same frame.
+        if (watched != window && watched->isWidgetType())
+            request(static_cast<QWidget *>(watched), static_cast<QWidget *>(watched)->rect());
         break;
     default:
         break;

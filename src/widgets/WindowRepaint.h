@@ -19,8 +19,10 @@ inline constexpr int antialias_margin = 2;
 // the window's own paint event is given: nothing in it is opaque, so that is all the pass
 // repaints), and a glow draws itself clipped to it (GlowEffect). A spark passing beneath a large
 // glow then costs the spark's rectangle, not the glow's.
-// Where that region is not known, the glow is drawn as the toolkit would, and its whole area,
-// grown by the glows it touches until nothing more is added, is repainted in the next frame.
+// Where that region is not known, the glow is drawn as the toolkit would and its whole area is
+// repainted in the next frame. Any other graphics effect is drawn the toolkit's way, so every
+// region is first grown by the whole area of each such effect it touches, and grown again by
+// those that area touches, until nothing more is added.
 // Requests made between begin_frame() and end_frame() (the ticks of one frame) are gathered and
 // handed over together, so that ticks that fall together cost one repaint.
 class WindowRepaint final : public QObject
@@ -39,8 +41,8 @@ public:
     void begin_frame();
     void end_frame();
 
-    // `dirty`, in the window's coordinates, with the whole area of every glow it touches, repeated
-    // until nothing more is added.
+    // `dirty`, in the window's coordinates, with the whole area of every effect it touches that
+    // is not a GlowEffect, repeated until nothing more is added.
     QRegion widened(const QRegion &dirty);
 
     // The exact region, in the window's coordinates, that the paint pass under way repaints on
