@@ -4,11 +4,14 @@
 
 #include <QBackingStore>
 
+#include <QCryptographicHash>
 #include <QEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -168,6 +171,7 @@ void GlowEffect::record(const Look &look)
         cached_source = operation.pixmap.toImage();
         operation.image = cached_source;
         operation.pixmap = QPixmap();
+        operation.is_source = true;
     }
     cached_look = look;
     ++blurs;
@@ -182,7 +186,10 @@ void GlowEffect::draw(QPainter *painter)
     }
 
     const Look look = current_look(painter);
-    if (!(look == cached_look && source_unchanged())) {
+    if (colour_set) {
+        if (!prepare_coloured(look))
+            return;
+    } else if (!(look == cached_look && source_unchanged())) {
         if (look == cached_look && !cached_operations.empty()) {
             // Marked for repainting, but perhaps drawn the same: render it once to find out.
             QPoint source_offset;
@@ -223,6 +230,86 @@ void GlowEffect::draw(QPainter *painter)
                 area.translated(widget->mapTo(widget->window(), QPoint())));
         }
     }
+}
+
+namespace {
+
+// How much of each pixel the picture covers, whatever its colours: what the blur is made of.
+QByteArray coverage_of(const QImage &picture)
+{
+    const QImage alpha = picture.convertToFormat(QImage::Format_Alpha8);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const QSize size = alpha.size();
+    hash.addData(reinterpret_cast<const char *>(&size), sizeof size);
+    for (int y = 0; y < alpha.height(); ++y)
+        hash.addData(reinterpret_cast<const char *>(alpha.constScanLine(y)), alpha.width());
+    return hash.result();
+}
+
+// Some looks of a pulsing glow: its blur radius sweeps a few dozen values.
+constexpr std::size_t kept_masks = 32;
+
+} // namespace
+
+void GlowEffect::set_glow_colour(const QColor &colour)
+{
+    if (colour_set && colour == glow_tint)
+        return;
+    if (!colour_set) {
+        colour_set = true;
+        QGraphicsDropShadowEffect::setColor(Qt::white);
+    }
+    glow_tint = colour;
+    update();
+}
+
+bool GlowEffect::prepare_coloured(const Look &look)
+{
+    if (look == cached_look && coloured_with == glow_tint && source_unchanged())
+        return !cached_operations.empty();
+
+    QPoint source_offset;
+    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &source_offset, PadToEffectiveBoundingRect);
+    if (source.isNull())
+        return false;
+    const QImage picture = source.toImage();
+    const QByteArray coverage = coverage_of(picture);
+
+    auto mask = std::find_if(masks.begin(), masks.end(), [&](const Mask &candidate) {
+        return candidate.look == look && candidate.coverage == coverage;
+    });
+    if (mask == masks.end()) {
+        record(look);
+        Mask made{look, coverage, cached_operations};
+        for (Operation &operation : made.operations) {
+            if (!operation.is_source && !operation.image.isNull())
+                operation.image = operation.image.convertToFormat(QImage::Format_Alpha8);
+        }
+        if (masks.size() >= kept_masks)
+            masks.erase(masks.begin());
+        masks.push_back(std::move(made));
+        mask = masks.end() - 1;
+    }
+
+    cached_operations = mask->operations;
+    for (Operation &operation : cached_operations) {
+        if (operation.is_source) {
+            operation.image = picture;
+        } else if (!operation.image.isNull()) {
+            // As the plain effect colours its blur: the colour kept where the blur covers.
+            QImage coloured = operation.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter tint(&coloured);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(coloured.rect(), glow_tint);
+            tint.end();
+            operation.image = coloured;
+        }
+    }
+    rendered_source = source;
+    cached_source = picture;
+    cached_look = look;
+    coloured_with = glow_tint;
+    return true;
 }
 
 bool GlowEffect::clip_to_repainted(QPainter *painter, const QTransform &to_device) const

@@ -27,6 +27,14 @@ public:
     // How many times the glow has been blurred: once per change, not once per repaint.
     int blur_count() const { return blurs; }
 
+    // Gives the glow `colour` for good: from then on a change of colour, or of the widget's
+    // colours alone, does not blur again. The blur of each look is kept as a mask (the glow as
+    // the plain effect draws it in opaque white, which holds the blurred coverage exactly) and
+    // coloured the way the plain effect colours its blur, so the pixels stay the same. The
+    // effect's own color() is then that white.
+    void set_glow_colour(const QColor &colour);
+    QColor glow_colour() const { return colour_set ? glow_tint : color(); }
+
     // One drawing operation of the plain effect, kept to be replayed.
     struct Operation
     {
@@ -34,6 +42,7 @@ public:
         QRectF source;
         QImage image;   // set for an image operation
         QPixmap pixmap; // set for a pixmap operation
+        bool is_source = false; // the widget's own picture, drawn over its glow
     };
 
 protected:
@@ -57,6 +66,9 @@ private:
     bool source_unchanged();
     // Runs the plain effect into cached_operations and keeps its look and source picture.
     void record(const Look &look);
+    // For a glow given its colour: finds or makes the mask of `look` and the widget's picture
+    // now, and colours it. False when there is nothing to draw.
+    bool prepare_coloured(const Look &look);
     // Clips `painter` (in device coordinates) to what the paint pass repaints of the glow;
     // `to_device` maps the glowing widget's coordinates there. False where that is not known.
     bool clip_to_repainted(QPainter *painter, const QTransform &to_device) const;
@@ -69,4 +81,17 @@ private:
     QImage cached_source;
     QPointer<QWidget> watched_widget; // told when it hides: its changes were then not marked
     int blurs = 0;
+
+    // The masks of a glow given its colour, each for one look and one coverage of the widget's
+    // picture (its alpha, hashed), the oldest first.
+    struct Mask
+    {
+        Look look;
+        QByteArray coverage;
+        std::vector<Operation> operations; // the shadow's image holds the mask (Format_Alpha8)
+    };
+    std::vector<Mask> masks;
+    bool colour_set = false;
+    QColor glow_tint;
+    QColor coloured_with; // the colour cached_operations' shadow was coloured with
 };

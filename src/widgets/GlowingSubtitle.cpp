@@ -59,8 +59,8 @@ void GlowingSubtitle::update_style()
     const double glow_intensity = 0.5 + 0.5 * std::sin(glow_phase * glow_rate);
     const QRect before = glow_area();
 
-    glow_effect->setColor(QColor(int(255 * glow_intensity), int(100 * glow_intensity), 0,
-                                 int(200 * glow_intensity)));
+    glow_effect->set_glow_colour(QColor(int(255 * glow_intensity), int(100 * glow_intensity), 0,
+                                        int(200 * glow_intensity)));
     set_blur_radius(int(25 + 15 * glow_intensity));
 
     // A sheet set from outside is replaced; ours is applied once and then left alone.
