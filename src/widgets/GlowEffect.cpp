@@ -282,7 +282,10 @@ bool GlowEffect::prepare_coloured(const Look &look)
         record(look);
         Mask made{look, coverage, cached_operations};
         for (Operation &operation : made.operations) {
-            if (!operation.is_source && !operation.image.isNull())
+            // The widget's picture is the one of the moment, given at every use: not kept.
+            if (operation.is_source)
+                operation.image = QImage();
+            else if (!operation.image.isNull())
                 operation.image = operation.image.convertToFormat(QImage::Format_Alpha8);
         }
         if (masks.size() >= kept_masks)
