@@ -34,13 +34,13 @@ public:
 
     void drawPixmap(const QRectF &target, const QPixmap &pixmap, const QRectF &source) override
     {
-        operations.push_back({target, source, QImage(), pixmap});
+        operations.push_back({target, source, QImage(), pixmap, false, QPoint(), QSize(), 1});
     }
 
     void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
                    Qt::ImageConversionFlags) override
     {
-        operations.push_back({target, source, image, QPixmap()});
+        operations.push_back({target, source, image, QPixmap(), false, QPoint(), QSize(), 1});
     }
 
     // The plain effect only draws pictures; anything else would mean this cache no longer knows
@@ -246,6 +246,35 @@ QByteArray coverage_of(const QImage &picture)
     return hash.result();
 }
 
+// Keeps the shadow image of `operation` as a mask: its alpha, cropped to where it is not zero.
+void keep_as_mask(GlowEffect::Operation &operation)
+{
+    const QImage alpha = operation.image.convertToFormat(QImage::Format_Alpha8);
+    int top = alpha.height(), bottom = -1, left = alpha.width(), right = -1;
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar *line = alpha.constScanLine(y);
+        for (int x = 0; x < alpha.width(); ++x) {
+            if (line[x] == 0)
+                continue;
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    operation.mask_size = alpha.size();
+    operation.mask_ratio = operation.image.devicePixelRatioF();
+    if (bottom < 0) {
+        operation.mask_at = QPoint();
+        operation.image = QImage(QSize(0, 0), QImage::Format_Alpha8);
+        return;
+    }
+    const QRect covered(QPoint(left, top), QPoint(right, bottom));
+    operation.mask_at = covered.topLeft();
+    operation.image = alpha.copy(covered);
+    operation.image.setDevicePixelRatio(1);
+}
+
 // Some looks of a pulsing glow: its blur radius sweeps a few dozen values.
 constexpr std::size_t kept_masks = 32;
 
@@ -286,7 +315,7 @@ bool GlowEffect::prepare_coloured(const Look &look)
             if (operation.is_source)
                 operation.image = QImage();
             else if (!operation.image.isNull())
-                operation.image = operation.image.convertToFormat(QImage::Format_Alpha8);
+                keep_as_mask(operation);
         }
         if (masks.size() >= kept_masks)
             masks.erase(masks.begin());
@@ -298,14 +327,25 @@ bool GlowEffect::prepare_coloured(const Look &look)
     for (Operation &operation : cached_operations) {
         if (operation.is_source) {
             operation.image = picture;
-        } else if (!operation.image.isNull()) {
-            // As the plain effect colours its blur: the colour kept where the blur covers.
-            QImage coloured = operation.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        } else if (!operation.mask_size.isEmpty()) {
+            // As the plain effect colours its blur: the colour kept where the blur covers, by
+            // as much as it covers. Only the coverage (alpha) of the blur counts there.
+            QImage coloured(operation.mask_size, QImage::Format_ARGB32_Premultiplied);
+            coloured.fill(0);
+            for (int y = 0; y < operation.image.height(); ++y) {
+                const uchar *from = operation.image.constScanLine(y);
+                auto *to = reinterpret_cast<QRgb *>(coloured.scanLine(y + operation.mask_at.y())) + operation.mask_at.x();
+                for (int x = 0; x < operation.image.width(); ++x)
+                    to[x] = QRgb(from[x]) << 24;
+            }
             QPainter tint(&coloured);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
             tint.fillRect(coloured.rect(), glow_tint);
             tint.end();
+            coloured.setDevicePixelRatio(operation.mask_ratio);
             operation.image = coloured;
+            operation.mask_at = QPoint();
+            operation.mask_size = QSize();
         }
     }
     rendered_source = source;

@@ -43,6 +43,11 @@ public:
         QImage image;   // set for an image operation
         QPixmap pixmap; // set for a pixmap operation
         bool is_source = false; // the widget's own picture, drawn over its glow
+        // For a kept mask (Format_Alpha8, cropped to what the blur covers): where that part sits
+        // in the whole image, the whole image's size and its device pixel ratio.
+        QPoint mask_at{};
+        QSize mask_size{};
+        qreal mask_ratio = 1;
     };
 
 protected:
