@@ -4,7 +4,6 @@
 
 #include <QBackingStore>
 
-#include <QCryptographicHash>
 #include <QEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -235,15 +234,25 @@ void GlowEffect::draw(QPainter *painter)
 namespace {
 
 // How much of each pixel the picture covers, whatever its colours: what the blur is made of.
+// A 64-bit FNV-1a hash of the picture's alpha, with its size.
 QByteArray coverage_of(const QImage &picture)
 {
-    const QImage alpha = picture.convertToFormat(QImage::Format_Alpha8);
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    const QSize size = alpha.size();
-    hash.addData(reinterpret_cast<const char *>(&size), sizeof size);
-    for (int y = 0; y < alpha.height(); ++y)
-        hash.addData(reinterpret_cast<const char *>(alpha.constScanLine(y)), alpha.width());
-    return hash.result();
+    const QImage pixels = picture.format() == QImage::Format_ARGB32_Premultiplied
+        ? picture
+        : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    quint64 hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&hash](quint64 value) {
+        hash ^= value;
+        hash *= 0x100000001b3ULL;
+    };
+    mix(quint64(pixels.width()));
+    mix(quint64(pixels.height()));
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            mix(qAlpha(line[x]));
+    }
+    return QByteArray(reinterpret_cast<const char *>(&hash), sizeof hash);
 }
 
 // Keeps the shadow image of `operation` as a mask: its alpha, cropped to where it is not zero.
@@ -338,9 +347,10 @@ bool GlowEffect::prepare_coloured(const Look &look)
                 for (int x = 0; x < operation.image.width(); ++x)
                     to[x] = QRgb(from[x]) << 24;
             }
+            // Outside the mask the blur covers nothing, which SourceIn leaves clear anyway.
             QPainter tint(&coloured);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(coloured.rect(), glow_tint);
+            tint.fillRect(QRect(operation.mask_at, operation.image.size()), glow_tint);
             tint.end();
             coloured.setDevicePixelRatio(operation.mask_ratio);
             operation.image = coloured;
