@@ -15,7 +15,9 @@ class QWidget;
 // the widget's own picture, its place on the device and the shadow's colour, blur radius and
 // offset stay the same, and draws exactly what the plain effect would. When it is made with the
 // glowing widget as its parent, it does not even render the widget again until the toolkit has
-// marked the widget (or a child) for repainting.
+// marked the widget (or a child) for repainting. In a window's repaint it draws only the
+// region that repaint covers (WindowRepaint), not the rectangle around it the toolkit allows,
+// so a glow is never laid over pixels that already hold it.
 class GlowEffect final : public QGraphicsDropShadowEffect
 {
     Q_OBJECT

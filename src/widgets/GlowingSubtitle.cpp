@@ -73,8 +73,8 @@ void GlowingSubtitle::update_style()
         setPalette(colours);
     }
 
-    // The toolkit repaints the glow's area by itself, clipped to it; the logo's glow above
-    // reaches into it and must then be repainted whole in the same frame.
+    // The glow's old and new areas, asked through the window so that they join the frame's one
+    // repaint with the other ticks.
     if (QWidget *parent = parentWidget())
         WindowRepaint::request(parent, before | glow_area());
 }
