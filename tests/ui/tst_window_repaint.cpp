@@ -204,10 +204,11 @@ private slots:
             send_enter(update_btn);
         QCoreApplication::processEvents();
 
-        // Every repaint below must let the glows learn exactly what it covers: a glow that has to
-        // be repainted whole in the next frame would mean a frame shown wrong in between.
+        // Every repaint, from the first expose on, must let the glows learn exactly what it
+        // covers: a glow that has to be repainted whole in the next frame would mean a frame
+        // shown wrong in between.
         const WindowRepaint *repaints = WindowRepaint::of(w.window.get());
-        const int whole_glows_before = repaints->whole_glow_repaints();
+        QCOMPARE(repaints->whole_glow_repaints(), 0);
 
         const int frames = pointer.isEmpty() ? kComparedFrames : kComparedFramesWithHover;
         for (int frame_number = 1; frame_number <= frames; ++frame_number) {
@@ -250,7 +251,7 @@ private slots:
                                     .arg(difference.first.y())
                                     .arg(difference.shown, 8, 16, QLatin1Char('0'))
                                     .arg(difference.whole, 8, 16, QLatin1Char('0'))));
-            QCOMPARE(repaints->whole_glow_repaints(), whole_glows_before);
+            QCOMPARE(repaints->whole_glow_repaints(), 0);
         }
     }
 };
