@@ -562,6 +562,9 @@ conditions (the idle figures with the check failing to connect):
 | Idle window, % of one core (3 x 20 s each, the two builds in turns) | 23.0 % | 21.8 % | repaints widened to whole glows at the window until nothing more is added, which makes every frame right and repaints no less than before (a spark in the logo's glow already drew the glow whole); one frame clock for the four animations (60 frames a second instead of up to 111 timer wake-ups); the subtitle pulses through its palette instead of a style sheet parsed and applied 20 times a second (the same pixels) |
 | Idle window, resident memory (the same runs) | 63.6 MiB | 62.6 MiB | the same |
 | Start-up to the first frame (bench/run.sh, 10 starts) | 163 ms | 156 ms | nothing changed there: under 200 ms before and after (see below) |
+| Idle window, % of one core (3 x 20 s each, the two builds in turns, two rounds) | 22.3 %, 20.3 % | 12.3 %, 11.4 % | a glow draws itself clipped to the exact region the window's repaint covers (the window's own paint event gives it), so repaints are no longer widened to whole glows: a spark under the logo's glow costs the spark's rectangle, not 930 x 300 pixels; the subtitle's pulse colours a blur kept per radius (the blurred coverage, cropped, as an 8-bit mask) instead of blurring every tick, with the plain effect's pixels |
+| Idle window, resident memory (the same runs) | 64.0 MiB, 64.1 MiB | 65.1 MiB, 65.0 MiB | about 1 MiB more: the subtitle's kept masks (16 radii, cropped to what the blur covers) are part of it; a first round with the clipping alone read 64.9 MiB, so not all of it is explained |
+| Start-up to the first frame (bench/run.sh, 10 starts, the same rounds) | 131 ms, 112 ms | 166 ms, 118 ms | no change intended; the first frame blurs each glow once as before, and the spread between rounds is that of a busy machine |
 | Download 1 x 1 GiB to tmpfs (3 runs) | 3.08 s, 348 MB/s | 2.16 s, 497 MB/s | digest and writes on a second thread once a body passes 256 KiB (at most 8 blocks of 256 KiB wait) |
 | Download 1,000 x 64 KiB to tmpfs (3 runs) | 2.19 s | 2.11 s | none needed: each file is one TLS handshake, and the first 256 KiB stay on the receiving thread |
 | Scan 10,000 x 64 KiB, CPU time | 1.27 s | 1.20 s | reads of 64 KiB instead of 8 KiB (2 system calls per file instead of 9), one existence test fewer per file (the reads went back to 8192 bytes for a while; they are 64 KiB again, chosen by measurement beside 8 KiB, 256 KiB and 1 MiB) |
@@ -589,24 +592,30 @@ conditions (the idle figures with the check failing to connect):
   libcurl's setup of each connection's TLS context, and the temporary file and rename of the
   replace-when-complete write; on a disk the launcher's flush of each file before it replaces the
   old one costs more (the disk row).
-- Idle window: a profile (perf, the release launcher idling under Xvfb) puts the launcher's time
-  in painting the background and the sparks (about 27 %, the sparks' radial gradients 16 %: each
-  spark's gradient table is built anew every tick, since its opacity changes), the glows (about
-  23 %: composing the cached blurs 8 %, the subtitle's blur made anew every tick 8.5 %, since its
-  colour and radius change), clearing the translucent surface beneath each repaint (6.5 %), the
-  two window buttons' style-sheet painting (4 %), the border (4 %), text (3 %), the ticks and the
-  clock (4 %). What decides it is the area. The toolkit draws a glow whole, clipped only to a
-  rectangle around what is repainted within it, so a repaint that touches a glow must cover all of
-  it. The logo's glow (about 930 x 300 pixels, the subtitle's glow overlapping it) is touched by
-  a spark in nearly every particle tick (sparks of one kind are born inside it) and by every
-  subtitle tick: about 40 of the 60 frames a second repaint some 400,000 pixels, with every layer
-  in them. A cheaper rule, repainting only the bounding rectangle of what each glow's area holds,
-  was tried: the window-level test shows it wrong (glows laid twice along its edges, by up to 84
-  per channel), so the toolkit clips wider than that and the whole glow is needed. Sprites do not
-  pay here: a spark's size and opacity change every tick, and the gradient moves by up to 59 per
-  pixel of radius at the smallest size, so a sprite within 3 per channel would be made anew for
-  nearly every spark and tick; drawing one master sprite scaled would save about 1 % of a core.
-  Below 5 % needs fewer repaints of the logo's glow, which only a different look would give.
+- Idle window (about 11-12 % of a core): a profile (perf with DWARF call graphs, the release
+  launcher idling under Xvfb, after the changes above) puts the launcher's time in painting the
+  background and the sparks (about 24 %, the sparks alone 17 %, of which building each spark's
+  radial gradient table anew every tick is about 8 %: its opacity, and with it its colour stops,
+  changes every tick), the glows (about 20 %: the subtitle's pulse about 10 %, which renders the
+  label's text anew every tick because its colour pulses, checks that its coverage is unchanged
+  and colours the kept mask; composing the cached glows the rest), clearing the translucent
+  surface beneath each repaint (11 %, the toolkit's, for every repainted pixel of a window with
+  alpha), the ticks and the clock (6 %), text (5 %), the border (4.5 %), sending the frames to
+  the X server (4 %) and the two window buttons' style-sheet painting (2 %). The area is no
+  longer decided by the glows: each glow draws itself clipped to the exact region of the
+  repaint under way (the region of the window's own paint event, in which nothing is opaque),
+  so a spark beneath the logo's glow repaints the spark's rectangle. The toolkit alone clips a
+  glow to the bounding rectangle of what is repainted within it; the window-level test shows
+  that drawing a glow there without the exact clip lays it twice (up to 97 per channel). Where
+  the exact region is not known (a repaint whose start the window did not see), a glow draws the
+  toolkit's way and asks for its whole area in the next frame; the window-level test checks that
+  nothing needs that, from the first expose through every driven tick, hover, press, status text
+  and log line (the watcher is made with the window's frame clock, before the first repaint). What remains is the number of small
+  repaints (60 frames a second, each clearing, backdrop, sparks and glows beneath them) and the
+  sparks' gradients. Sprites were judged not to pay before (a spark's size and opacity change
+  every tick); with the area gone they are now the largest single item, and one master sprite
+  per colour, scaled and drawn at the spark's opacity, is the next thing to try against the
+  3-per-channel tolerance. Below 5 % needs that and fewer, merged frames.
 - Start-up (156 ms to the first frame): loading the libraries and relocating them about 15 ms,
   the toolkit and its X connection with the fonts about 20 ms, building the window about 45 ms
   (decoding background.png, 1536 x 1024, is most of it; the logo and the button pictures the

@@ -17,6 +17,9 @@ FrameClock::FrameClock(QWidget *window)
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &FrameClock::run_due_ticks);
     elapsed.start();
+    // Made before the window is first shown, the window's repaint watcher sees every repaint,
+    // the first one too, and its glows never need to be repainted again to be right.
+    WindowRepaint::of(window);
 }
 
 void FrameClock::add(QObject *owner, int interval_ms, std::function<void()> tick)

@@ -1,10 +1,16 @@
 #include "GlowEffect.h"
 
+#include "WindowRepaint.h"
+
+#include <QBackingStore>
+
 #include <QEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,13 +33,13 @@ public:
 
     void drawPixmap(const QRectF &target, const QPixmap &pixmap, const QRectF &source) override
     {
-        operations.push_back({target, source, QImage(), pixmap});
+        operations.push_back({target, source, QImage(), pixmap, false, QPoint(), QSize(), 1});
     }
 
     void drawImage(const QRectF &target, const QImage &image, const QRectF &source,
                    Qt::ImageConversionFlags) override
     {
-        operations.push_back({target, source, image, QPixmap()});
+        operations.push_back({target, source, image, QPixmap(), false, QPoint(), QSize(), 1});
     }
 
     // The plain effect only draws pictures; anything else would mean this cache no longer knows
@@ -164,6 +170,7 @@ void GlowEffect::record(const Look &look)
         cached_source = operation.pixmap.toImage();
         operation.image = cached_source;
         operation.pixmap = QPixmap();
+        operation.is_source = true;
     }
     cached_look = look;
     ++blurs;
@@ -178,7 +185,10 @@ void GlowEffect::draw(QPainter *painter)
     }
 
     const Look look = current_look(painter);
-    if (!(look == cached_look && source_unchanged())) {
+    if (colour_set) {
+        if (!prepare_coloured(look))
+            return;
+    } else if (!(look == cached_look && source_unchanged())) {
         if (look == cached_look && !cached_operations.empty()) {
             // Marked for repainting, but perhaps drawn the same: render it once to find out.
             QPoint source_offset;
@@ -197,13 +207,183 @@ void GlowEffect::draw(QPainter *painter)
         return;
 
     // The plain effect draws in device coordinates, as these were recorded.
-    const QTransform restore = painter->worldTransform();
+    const QTransform to_device = painter->worldTransform();
+    painter->save();
     painter->setWorldTransform(QTransform());
+    const bool clipped = clip_to_repainted(painter, to_device);
     for (const Operation &operation : cached_operations) {
         if (!operation.image.isNull())
             painter->drawImage(operation.target, operation.image, operation.source);
         else
             painter->drawPixmap(operation.target, operation.pixmap, operation.source);
     }
-    painter->setWorldTransform(restore);
+    painter->restore();
+
+    if (!clipped) {
+        QWidget *widget = glowing_widget();
+        QBackingStore *store = widget ? widget->window()->backingStore() : nullptr;
+        // Only a repaint of the window can have been partial; a grab draws everything.
+        if (store && painter->device() == store->paintDevice()) {
+            const QRect area = boundingRectFor(QRectF(widget->rect())).toAlignedRect();
+            WindowRepaint::of(widget)->repaint_whole_glow(
+                area.translated(widget->mapTo(widget->window(), QPoint())));
+        }
+    }
+}
+
+namespace {
+
+// How much of each pixel the picture covers, whatever its colours: what the blur is made of.
+// A 64-bit FNV-1a hash of the picture's alpha, with its size.
+QByteArray coverage_of(const QImage &picture)
+{
+    const QImage pixels = picture.format() == QImage::Format_ARGB32_Premultiplied
+        ? picture
+        : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    quint64 hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&hash](quint64 value) {
+        hash ^= value;
+        hash *= 0x100000001b3ULL;
+    };
+    mix(quint64(pixels.width()));
+    mix(quint64(pixels.height()));
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            mix(qAlpha(line[x]));
+    }
+    return QByteArray(reinterpret_cast<const char *>(&hash), sizeof hash);
+}
+
+// Keeps the shadow image of `operation` as a mask: its alpha, cropped to where it is not zero.
+void keep_as_mask(GlowEffect::Operation &operation)
+{
+    const QImage alpha = operation.image.convertToFormat(QImage::Format_Alpha8);
+    int top = alpha.height(), bottom = -1, left = alpha.width(), right = -1;
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar *line = alpha.constScanLine(y);
+        for (int x = 0; x < alpha.width(); ++x) {
+            if (line[x] == 0)
+                continue;
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    operation.mask_size = alpha.size();
+    operation.mask_ratio = operation.image.devicePixelRatioF();
+    if (bottom < 0) {
+        operation.mask_at = QPoint();
+        operation.image = QImage(QSize(0, 0), QImage::Format_Alpha8);
+        return;
+    }
+    const QRect covered(QPoint(left, top), QPoint(right, bottom));
+    operation.mask_at = covered.topLeft();
+    operation.image = alpha.copy(covered);
+    operation.image.setDevicePixelRatio(1);
+}
+
+// Some looks of a pulsing glow: its blur radius sweeps a few dozen values.
+constexpr std::size_t kept_masks = 32;
+
+} // namespace
+
+void GlowEffect::set_glow_colour(const QColor &colour)
+{
+    if (colour_set && colour == glow_tint)
+        return;
+    if (!colour_set) {
+        colour_set = true;
+        QGraphicsDropShadowEffect::setColor(Qt::white);
+    }
+    glow_tint = colour;
+    update();
+}
+
+bool GlowEffect::prepare_coloured(const Look &look)
+{
+    if (look == cached_look && coloured_with == glow_tint && source_unchanged())
+        return !cached_operations.empty();
+
+    QPoint source_offset;
+    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &source_offset, PadToEffectiveBoundingRect);
+    if (source.isNull())
+        return false;
+    const QImage picture = source.toImage();
+    const QByteArray coverage = coverage_of(picture);
+
+    auto mask = std::find_if(masks.begin(), masks.end(), [&](const Mask &candidate) {
+        return candidate.look == look && candidate.coverage == coverage;
+    });
+    if (mask == masks.end()) {
+        record(look);
+        Mask made{look, coverage, cached_operations};
+        for (Operation &operation : made.operations) {
+            // The widget's picture is the one of the moment, given at every use: not kept.
+            if (operation.is_source)
+                operation.image = QImage();
+            else if (!operation.image.isNull())
+                keep_as_mask(operation);
+        }
+        if (masks.size() >= kept_masks)
+            masks.erase(masks.begin());
+        masks.push_back(std::move(made));
+        mask = masks.end() - 1;
+    }
+
+    cached_operations = mask->operations;
+    for (Operation &operation : cached_operations) {
+        if (operation.is_source) {
+            operation.image = picture;
+        } else if (!operation.mask_size.isEmpty()) {
+            // As the plain effect colours its blur: the colour kept where the blur covers, by
+            // as much as it covers. Only the coverage (alpha) of the blur counts there.
+            QImage coloured(operation.mask_size, QImage::Format_ARGB32_Premultiplied);
+            coloured.fill(0);
+            for (int y = 0; y < operation.image.height(); ++y) {
+                const uchar *from = operation.image.constScanLine(y);
+                auto *to = reinterpret_cast<QRgb *>(coloured.scanLine(y + operation.mask_at.y())) + operation.mask_at.x();
+                for (int x = 0; x < operation.image.width(); ++x)
+                    to[x] = QRgb(from[x]) << 24;
+            }
+            // Outside the mask the blur covers nothing, which SourceIn leaves clear anyway.
+            QPainter tint(&coloured);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(QRect(operation.mask_at, operation.image.size()), glow_tint);
+            tint.end();
+            coloured.setDevicePixelRatio(operation.mask_ratio);
+            operation.image = coloured;
+            operation.mask_at = QPoint();
+            operation.mask_size = QSize();
+        }
+    }
+    rendered_source = source;
+    cached_source = picture;
+    cached_look = look;
+    coloured_with = glow_tint;
+    return true;
+}
+
+bool GlowEffect::clip_to_repainted(QPainter *painter, const QTransform &to_device) const
+{
+    QWidget *widget = glowing_widget();
+    if (!widget || to_device.type() > QTransform::TxTranslate)
+        return false;
+    const QRegion *repainted = WindowRepaint::of(widget)->repainting(painter->device());
+    if (!repainted)
+        return false;
+    const QPoint origin = QPoint(qRound(to_device.dx()), qRound(to_device.dy()))
+        - widget->mapTo(widget->window(), QPoint());
+    const QRegion exact = repainted->translated(origin);
+
+    // The toolkit's clip here is the bounding rectangle of the pass's region within the glow, in
+    // device pixels; a region from another pass would hardly have the same one.
+    const QRegion toolkit_clip = painter->paintEngine()->systemClip();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QRegion exact_pixels = QTransform::fromScale(ratio, ratio).map(exact);
+    if (toolkit_clip.isEmpty() || (exact_pixels & toolkit_clip).boundingRect() != toolkit_clip.boundingRect())
+        return false;
+    painter->setClipRegion(exact, Qt::IntersectClip);
+    return true;
 }

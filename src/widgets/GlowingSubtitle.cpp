@@ -59,8 +59,8 @@ void GlowingSubtitle::update_style()
     const double glow_intensity = 0.5 + 0.5 * std::sin(glow_phase * glow_rate);
     const QRect before = glow_area();
 
-    glow_effect->setColor(QColor(int(255 * glow_intensity), int(100 * glow_intensity), 0,
-                                 int(200 * glow_intensity)));
+    glow_effect->set_glow_colour(QColor(int(255 * glow_intensity), int(100 * glow_intensity), 0,
+                                        int(200 * glow_intensity)));
     set_blur_radius(int(25 + 15 * glow_intensity));
 
     // A sheet set from outside is replaced; ours is applied once and then left alone.
@@ -73,8 +73,8 @@ void GlowingSubtitle::update_style()
         setPalette(colours);
     }
 
-    // The toolkit repaints the glow's area by itself, clipped to it; the logo's glow above
-    // reaches into it and must then be repainted whole in the same frame.
+    // The glow's old and new areas, asked through the window so that they join the frame's one
+    // repaint with the other ticks.
     if (QWidget *parent = parentWidget())
         WindowRepaint::request(parent, before | glow_area());
 }

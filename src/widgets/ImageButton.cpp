@@ -54,8 +54,8 @@ void ImageButton::update_glow()
     effect->setOffset(0, 0);
     // Installing an effect deletes the one installed before, so only one glow ever exists.
     setGraphicsEffect(effect);
-    // The toolkit repaints the old and the new glow's areas, clipped to them; a neighbour's glow
-    // that reaches into them must be repainted whole in the same frame.
+    // The old and the new glow's areas, asked through the window so that they join the frame's
+    // one repaint.
     if (parent)
         WindowRepaint::request(parent, before | glow_area());
 }

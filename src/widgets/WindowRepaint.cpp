@@ -1,6 +1,11 @@
 #include "WindowRepaint.h"
 
+#include "GlowEffect.h"
+
+#include <QBackingStore>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QWindow>
 #include <QGraphicsEffect>
 #include <QWidget>
 
@@ -8,6 +13,20 @@ WindowRepaint::WindowRepaint(QWidget *window)
     : QObject(window)
     , window(window)
 {
+    window->installEventFilter(this);
+    watch_window_handle();
+}
+
+void WindowRepaint::watch_window_handle()
+{
+    QWindow *handle = window->windowHandle();
+    if (handle == window_handle)
+        return;
+    if (window_handle)
+        window_handle->removeEventFilter(this);
+    window_handle = handle;
+    if (handle)
+        handle->installEventFilter(this);
 }
 
 WindowRepaint *WindowRepaint::of(QWidget *widget)
@@ -55,6 +74,21 @@ void WindowRepaint::hand_over()
     window->update(region);
 }
 
+const QRegion *WindowRepaint::repainting(const QPaintDevice *device) const
+{
+    QBackingStore *store = window->backingStore();
+    if (!painted_known || !store || device != store->paintDevice())
+        return nullptr;
+    return &painted;
+}
+
+void WindowRepaint::repaint_whole_glow(const QRect &area)
+{
+    ++whole_glows;
+    // Asked during a paint pass: the toolkit keeps it for the next one.
+    window->update(widened(area));
+}
+
 QRegion WindowRepaint::widened(const QRegion &dirty)
 {
     if (!widgets_known)
@@ -70,7 +104,8 @@ QRegion WindowRepaint::widened(const QRegion &dirty)
         if (!widget || !widget->isVisible())
             continue;
         const QGraphicsEffect *effect = widget->graphicsEffect();
-        if (!effect || !effect->isEnabled())
+        // A GlowEffect draws only what the pass repaints, wherever that is known.
+        if (!effect || !effect->isEnabled() || qobject_cast<const GlowEffect *>(effect))
             continue;
         // At a fractional scale the toolkit places a glow in device pixels, where it can reach
         // into one more logical pixel than its logical rectangle says.
@@ -96,7 +131,6 @@ QRegion WindowRepaint::widened(const QRegion &dirty)
 void WindowRepaint::find_widgets()
 {
     widgets.clear();
-    window->installEventFilter(this);
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         widgets.emplace_back(widget);
         widget->installEventFilter(this);
@@ -106,6 +140,30 @@ void WindowRepaint::find_widgets()
 
 bool WindowRepaint::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window_handle) {
+        // An expose repaints at once, without an update request.
+        if (event->type() == QEvent::Expose)
+            painted_known = false;
+        return QObject::eventFilter(watched, event);
+    }
+    if (watched == window) {
+        switch (event->type()) {
+        case QEvent::UpdateRequest:
+            // A pass starts; its region is known once the window's paint event arrives.
+            painted_known = false;
+            break;
+        case QEvent::Paint:
+            painted = static_cast<QPaintEvent *>(event)->region();
+            painted_known = true;
+            break;
+        case QEvent::WinIdChange:
+        case QEvent::Show:
+            watch_window_handle();
+            break;
+        default:
+            break;
+        }
+    }
     switch (event->type()) {
     case QEvent::ChildAdded:
     case QEvent::ChildRemoved:
@@ -119,8 +177,8 @@ bool WindowRepaint::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusOut:
     case QEvent::EnabledChange:
         // The toolkit repaints a widget by itself after these (a style sheet's :hover, a pressed
-        // look), clipped to the widget: the widget's area is asked for here as well, so that a
-        // glow it touches is repainted whole in the same frame.
+        // look), clipped to the widget: the widget's area is asked for here as well, so that an
+        // effect it touches that cannot clip itself is repainted whole in the same frame.
         if (watched != window && watched->isWidgetType())
             request(static_cast<QWidget *>(watched), static_cast<QWidget *>(watched)->rect());
         break;

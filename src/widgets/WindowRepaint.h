@@ -6,17 +6,23 @@
 
 #include <vector>
 
+class QPaintDevice;
 class QWidget;
 
 // Antialiased edges may tint the pixel just outside a shape's aligned bounds.
 inline constexpr int antialias_margin = 2;
 
-// Decides, for one window, what a repaint covers. The toolkit draws a graphics effect (a glow)
-// whole, clipped only to the bounding rectangle of what is repainted within its area; a region
-// that covers part of a glow would have the glow laid again over pixels that already hold it.
-// So every region the window's widgets ask for is first grown by the whole area of each glow it
-// touches, and grown again by the glows those areas touch, until nothing more is added; only
-// then is it handed to the window, which is not clipped the way a child's own update() is.
+// Decides, for one window, what a repaint covers, and tells the glows what is being repainted.
+// The toolkit draws a graphics effect (a glow) clipped only to the bounding rectangle of what is
+// repainted within its area; drawn whole there, a glow would be laid again over pixels that
+// already hold it. So the window remembers the exact region of the paint pass under way (what
+// the window's own paint event is given: nothing in it is opaque, so that is all the pass
+// repaints), and a glow draws itself clipped to it (GlowEffect). A spark passing beneath a large
+// glow then costs the spark's rectangle, not the glow's.
+// Where that region is not known, the glow is drawn as the toolkit would and its whole area is
+// repainted in the next frame. Any other graphics effect is drawn the toolkit's way, so every
+// region is first grown by the whole area of each such effect it touches, and grown again by
+// those that area touches, until nothing more is added.
 // Requests made between begin_frame() and end_frame() (the ticks of one frame) are gathered and
 // handed over together, so that ticks that fall together cost one repaint.
 class WindowRepaint final : public QObject
@@ -35,9 +41,20 @@ public:
     void begin_frame();
     void end_frame();
 
-    // `dirty`, in the window's coordinates, with the whole area of every glow it touches, repeated
-    // until nothing more is added.
+    // `dirty`, in the window's coordinates, with the whole area of every effect it touches that
+    // is not a GlowEffect, repeated until nothing more is added.
     QRegion widened(const QRegion &dirty);
+
+    // The exact region, in the window's coordinates, that the paint pass under way repaints on
+    // `device`, or null when that is not known: another device (a grab), or a pass whose start
+    // this object did not see.
+    const QRegion *repainting(const QPaintDevice *device) const;
+
+    // A glow that could not learn the exact region was drawn within its bounding rectangle:
+    // its whole area (`area`, in the window's coordinates) is repainted in the next frame.
+    void repaint_whole_glow(const QRect &area);
+    // How many times that happened.
+    int whole_glow_repaints() const { return whole_glows; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,6 +63,7 @@ private:
     explicit WindowRepaint(QWidget *window);
     void hand_over();
     void find_widgets();
+    void watch_window_handle();
 
     QWidget *window;
     QRegion pending;
@@ -54,4 +72,9 @@ private:
     // them may carry a glow (a button replaces its own on hover).
     std::vector<QPointer<QWidget>> widgets;
     bool widgets_known = false;
+    // The window's own paint event at the start of the pass under way.
+    QRegion painted;
+    bool painted_known = false;
+    QPointer<QObject> window_handle; // its expose events start passes of their own
+    int whole_glows = 0;
 };

@@ -103,7 +103,7 @@ private slots:
 
         QCOMPARE(label->current_phase(), 0.08 * ticks);
         QCOMPARE(label->text_colour(), text);
-        QCOMPARE(effect->color(), glow);
+        QCOMPARE(qobject_cast<GlowEffect *>(effect)->glow_colour(), glow);
         QCOMPARE(effect->blurRadius(), qreal(radius));
         QCOMPARE(label->graphicsEffect(), effect);
         QCOMPARE(effect->offset(), QPointF(0, 0));
@@ -120,6 +120,45 @@ private slots:
         plain->setBlurRadius(radius);
         reference->setGraphicsEffect(plain);
         QCOMPARE(backdrop.grab().toImage(), reference_backdrop.grab().toImage());
+    }
+
+    // The pulse changes the glow's colour every tick and its radius every other: each radius is
+    // blurred once, and every later look is that blur coloured anew, pixel for pixel what the
+    // plain effect draws for the phase.
+    void pulse_blurs_each_radius_once()
+    {
+        Striped backdrop;
+        backdrop.resize(640, 140);
+        auto *label = new GlowingSubtitle(QStringLiteral("THE LEGEND CONTINUES"), &backdrop);
+        stop_timer(*label);
+        label->setGeometry(40, 45, 560, 50);
+        auto *effect = qobject_cast<GlowEffect *>(label->graphicsEffect());
+        QVERIFY(effect);
+
+        Striped reference_backdrop;
+        reference_backdrop.resize(backdrop.size());
+        auto *reference = new QLabel(QStringLiteral("THE LEGEND CONTINUES"), &reference_backdrop);
+        reference->setGeometry(label->geometry());
+        reference->setAlignment(Qt::AlignCenter);
+        auto *plain = new QGraphicsDropShadowEffect(reference);
+        plain->setOffset(0, 0);
+        reference->setGraphicsEffect(plain);
+
+        // A radius cycle is about 60 ticks; the second one may not blur at all.
+        constexpr int cycle = 61;
+        int blurs_after_first_cycle = 0;
+        for (int tick = 0; tick < 2 * cycle; ++tick) {
+            if (tick == cycle)
+                blurs_after_first_cycle = effect->blur_count();
+            const QColor text = label->text_colour();
+            reference->setStyleSheet(sheet_for(text.red(), text.green(), text.blue()));
+            plain->setColor(effect->glow_colour());
+            plain->setBlurRadius(effect->blurRadius());
+            QVERIFY2(backdrop.grab().toImage() == reference_backdrop.grab().toImage(), QByteArray::number(tick));
+            label->animate_glow();
+        }
+        QVERIFY(blurs_after_first_cycle <= 17);
+        QCOMPARE(effect->blur_count(), blurs_after_first_cycle);
     }
 
     void foreign_style_sheet_replaced_at_next_tick()

@@ -14,10 +14,12 @@
 #include "ImageButton.h"
 #include "ImageProgressBar.h"
 #include "ResourcePath.h"
+#include "WindowRepaint.h"
 
 #include <QDir>
 #include <QEnterEvent>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -153,7 +155,8 @@ private slots:
         QTest::addColumn<QString>("pointer");
         QTest::addColumn<bool>("translucent");
         // Each letter one tick in the same frame: f the border frame, p the particles, s the
-        // subtitle, b the progress bar gliding.
+        // subtitle, b the progress bar gliding, t a new status text and l a line in the log
+        // (the last two repainted by the toolkit on its own).
         QTest::newRow("frame alone") << "f" << "" << true;
         QTest::newRow("particles alone") << "p" << "" << true;
         QTest::newRow("frame with particles") << "fp" << "" << true;
@@ -162,6 +165,7 @@ private slots:
         QTest::newRow("every tick at once") << "fpsb" << "" << true;
         QTest::newRow("hovered button, frame and particles") << "fp" << "hover" << true;
         QTest::newRow("press during a tick") << "fps" << "press" << true;
+        QTest::newRow("status text and log line with particles") << "tlp" << "" << true;
         QTest::newRow("hover changes during a tick") << "fp" << "cross" << true;
         QTest::newRow("opaque window: every tick at once") << "fpsb" << "" << false;
         QTest::newRow("opaque window: hover changes during a tick") << "fps" << "cross" << false;
@@ -181,7 +185,8 @@ private slots:
         auto *progress = w.get<ImageProgressBar>("progress");
         auto *config_btn = w.get<ImageButton>("config_btn");
         auto *update_btn = w.get<ImageButton>("update_btn");
-        QVERIFY(bg && frame && subtitle && progress && config_btn && update_btn);
+        auto *status = w.get<QLabel>("status_label");
+        QVERIFY(bg && frame && subtitle && progress && config_btn && update_btn && status);
         // The check fails at once against the closed port; let it settle so that only the
         // ticks below change the picture.
         QTRY_VERIFY_WITH_TIMEOUT(w.window->check_thread() && w.window->check_thread()->isFinished(), 10000);
@@ -199,6 +204,12 @@ private slots:
             send_enter(update_btn);
         QCoreApplication::processEvents();
 
+        // Every repaint, from the first expose on, must let the glows learn exactly what it
+        // covers: a glow that has to be repainted whole in the next frame would mean a frame
+        // shown wrong in between.
+        const WindowRepaint *repaints = WindowRepaint::of(w.window.get());
+        QCOMPARE(repaints->whole_glow_repaints(), 0);
+
         const int frames = pointer.isEmpty() ? kComparedFrames : kComparedFramesWithHover;
         for (int frame_number = 1; frame_number <= frames; ++frame_number) {
             const bool odd = frame_number % 2 == 1;
@@ -215,6 +226,8 @@ private slots:
                 case 'p': bg->update_particles(); break;
                 case 's': subtitle->animate_glow(); break;
                 case 'b': progress->animate(); break;
+                case 't': status->setText(QStringLiteral("CHECKING %1").arg(frame_number)); break;
+                case 'l': w.window->log(QStringLiteral("line %1").arg(frame_number)); break;
                 default: QFAIL("unknown tick");
                 }
             }
@@ -238,6 +251,7 @@ private slots:
                                     .arg(difference.first.y())
                                     .arg(difference.shown, 8, 16, QLatin1Char('0'))
                                     .arg(difference.whole, 8, 16, QLatin1Char('0'))));
+            QCOMPARE(repaints->whole_glow_repaints(), 0);
         }
     }
 };
