@@ -5,6 +5,7 @@
 #include "ExcludeRules.h"
 #include "LauncherConfig.h"
 #include "ListDiff.h"
+#include "ParallelJobs.h"
 #include "PatchList.h"
 #include "PublishedTree.h"
 
@@ -19,8 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -265,40 +264,15 @@ bool PatchPublisher::hash(const QStringList &paths, const QVector<qint64> &sizes
 {
     const int total = paths.size();
     std::vector<std::optional<QString>> results(static_cast<std::size_t>(total));
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    std::atomic<qint64> bytes{0};
-    std::mutex mutex;
-    std::condition_variable all_done;
-
-    const auto work = [&] {
-        for (int i = next++; i < total; i = next++) {
+    const unsigned threads = _options.threads != 0 ? _options.threads : std::thread::hardware_concurrency();
+    const auto report = [this](int done, int files, qint64 bytes) { _report(Progress{done, files, bytes}); };
+    run_parallel_jobs(
+        total, threads,
+        [&](int i, std::atomic<qint64> &bytes) {
             results[static_cast<std::size_t>(i)] = calc_md5(paths[i]);
             bytes += sizes[i];
-            if (++done == total) {
-                const std::lock_guard<std::mutex> guard(mutex);
-                all_done.notify_all();
-            }
-        }
-    };
-    unsigned count = _options.threads != 0 ? _options.threads : std::thread::hardware_concurrency();
-    count = std::max(1u, std::min(count, static_cast<unsigned>(total)));
-    std::vector<std::thread> workers;
-    if (total > 0) {
-        for (unsigned t = 0; t < count; ++t)
-            workers.emplace_back(work);
-    }
-    if (_report) {
-        for (bool finished = false; !finished;) {
-            {
-                std::unique_lock<std::mutex> guard(mutex);
-                finished = all_done.wait_for(guard, _interval, [&] { return done.load() == total; });
-            }
-            _report(Progress{done.load(), total, bytes.load()});
-        }
-    }
-    for (std::thread &worker : workers)
-        worker.join();
+        },
+        _report ? std::function<void(int, int, qint64)>(report) : nullptr, _interval);
 
     digests->resize(total);
     for (int i = 0; i < total; ++i) {

@@ -4,6 +4,7 @@
 #include "LauncherConfig.h"
 #include "ListDiff.h"
 #include "Md5Hasher.h"
+#include "ParallelJobs.h"
 #include "PatchList.h"
 
 #include <QByteArrayList>
@@ -12,9 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -299,43 +297,19 @@ void ServerVerifier::check_files(const QStringList &paths, const QStringList &di
 {
     const int total = paths.size();
     std::vector<FileOutcome> outcomes(static_cast<std::size_t>(total));
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    std::atomic<qint64> bytes{0};
-    std::mutex mutex;
-    std::condition_variable all_done;
 
     HttpClient::Options options;
     options.timeout_seconds = _options.file_timeout_seconds;
     options.extra_ca_pem = _options.extra_ca_pem;
     const HttpClient client(options);
-    const auto work = [&] {
-        for (int i = next++; i < total; i = next++) {
+    const auto report = [this](int done, int files, qint64 bytes) { _report(Progress{done, files, bytes}); };
+    run_parallel_jobs(
+        total, static_cast<unsigned>(std::max(1, _options.connections)),
+        [&](int i, std::atomic<qint64> &bytes) {
             outcomes[static_cast<std::size_t>(i)] =
                 check_file(client, _base, paths[i], digests[i], _options.file_timeout_seconds, &bytes);
-            if (++done == total) {
-                const std::lock_guard<std::mutex> guard(mutex);
-                all_done.notify_all();
-            }
-        }
-    };
-    const int count = std::max(1, std::min(_options.connections, total));
-    std::vector<std::thread> workers;
-    if (total > 0) {
-        for (int t = 0; t < count; ++t)
-            workers.emplace_back(work);
-    }
-    if (_report) {
-        for (bool finished = false; !finished;) {
-            {
-                std::unique_lock<std::mutex> guard(mutex);
-                finished = all_done.wait_for(guard, _interval, [&] { return done.load() == total; });
-            }
-            _report(Progress{done.load(), total, bytes.load()});
-        }
-    }
-    for (std::thread &worker : workers)
-        worker.join();
+        },
+        _report ? std::function<void(int, int, qint64)>(report) : nullptr, _interval);
 
     _summary.files = total;
     for (int i = 0; i < total; ++i) {

@@ -40,6 +40,12 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// One progress line on the terminal, rewritten in place.
+void print_progress(const QString &verb, int done, int total, qint64 bytes)
+{
+    print(stderr, QStringLiteral("\r%1 %2/%3 files, %4\x1b[K").arg(verb).arg(done).arg(total).arg(format_size(bytes)));
+}
+
 int usage_error(const QString &message)
 {
     print(stderr, QStringLiteral("mkpatch: %1\nTry 'mkpatch --help'.\n").arg(message));
@@ -102,10 +108,7 @@ int publish(const QCommandLineParser &parser, const QStringList &positional, con
     if (terminal) {
         publisher.set_progress_report(
             [](const PatchPublisher::Progress &progress) {
-                print(stderr, QStringLiteral("\rhashing %1/%2 files, %3\x1b[K")
-                                  .arg(progress.files_done)
-                                  .arg(progress.files_total)
-                                  .arg(format_size(progress.bytes_done)));
+                print_progress(QStringLiteral("hashing"), progress.files_done, progress.files_total, progress.bytes_done);
             },
             progress_interval);
     }
@@ -192,10 +195,7 @@ int verify(const QString &base_url, const QString &ca_file, const QStringList &p
     if (terminal) {
         verifier.set_progress_report(
             [](const ServerVerifier::Progress &progress) {
-                print(stderr, QStringLiteral("\rfetched %1/%2 files, %3\x1b[K")
-                                  .arg(progress.files_done)
-                                  .arg(progress.files_total)
-                                  .arg(format_size(progress.bytes_done)));
+                print_progress(QStringLiteral("fetched"), progress.files_done, progress.files_total, progress.bytes_done);
             },
             progress_interval);
     }
