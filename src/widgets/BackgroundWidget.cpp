@@ -169,11 +169,11 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
     const QRegion region = event->region();
     for (const FireParticle &particle : particles) {
         if (region.intersects(painted_bounds(particle).adjusted(-1, -1, 1, 1)))
-            paint_particle(painter, particle);
+            paint_particle(painter, particle, area);
     }
 }
 
-void BackgroundWidget::paint_particle(QPainter &painter, const FireParticle &particle)
+void BackgroundWidget::paint_particle(QPainter &painter, const FireParticle &particle, const QRect &area)
 {
     const QPointF centre(particle.x, particle.y);
     const int red = 255;
@@ -184,12 +184,16 @@ void BackgroundWidget::paint_particle(QPainter &painter, const FireParticle &par
     painter.setPen(Qt::NoPen);
 
     const double glow_radius = glow_radius_factor * particle.size;
-    QRadialGradient glow(centre, glow_radius);
-    glow.setColorAt(0.0, QColor(red, green, blue, int(255 * opacity * 0.6)));
-    glow.setColorAt(0.5, QColor(red, green, blue, int(100 * opacity)));
-    glow.setColorAt(1.0, QColor(red, green, blue, 0));
-    painter.setBrush(glow);
-    painter.drawEllipse(centre, glow_radius, glow_radius);
+    const QRgb inner = qRgba(red, green, blue, int(255 * opacity * 0.6));
+    const QRgb middle = qRgba(red, green, blue, int(100 * opacity));
+    if (!glow.draw(painter, centre, glow_radius, inner, middle, area)) {
+        QRadialGradient gradient(centre, glow_radius);
+        gradient.setColorAt(0.0, QColor::fromRgba(inner));
+        gradient.setColorAt(0.5, QColor::fromRgba(middle));
+        gradient.setColorAt(1.0, QColor(red, green, blue, 0));
+        painter.setBrush(gradient);
+        painter.drawEllipse(centre, glow_radius, glow_radius);
+    }
 
     const double core_radius = core_radius_factor * particle.size;
     painter.setBrush(QColor(255, 200, 100, int(255 * opacity)));

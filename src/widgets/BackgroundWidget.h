@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FireParticle.h"
+#include "ParticleGlow.h"
 #include "RandomSource.h"
 
 #include <QPixmap>
@@ -41,7 +42,7 @@ private:
     static QPixmap find_background();
     // Every pixel a particle's painting can touch, antialiasing included.
     static QRect painted_bounds(const FireParticle &particle);
-    static void paint_particle(QPainter &painter, const FireParticle &particle);
+    void paint_particle(QPainter &painter, const FireParticle &particle, const QRect &area);
 
     RandomSource random;
     QPixmap bg_image;
@@ -53,4 +54,6 @@ private:
     // from the same gradient filled over the whole, so partial repaints copy instead of refilling.
     QPixmap backdrop;
     QPoint backdrop_offset;
+
+    ParticleGlow glow;
 };
