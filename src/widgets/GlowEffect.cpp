@@ -210,12 +210,24 @@ void GlowEffect::draw(QPainter *painter)
     const QTransform to_device = painter->worldTransform();
     painter->save();
     painter->setWorldTransform(QTransform());
-    const bool clipped = clip_to_repainted(painter, to_device);
+    const std::optional<QRegion> repainted = repainted_region(painter, to_device);
+    const bool clipped = repainted.has_value();
+    const bool in_pieces = clipped && painter->device()->devicePixelRatioF() == 1;
+    if (clipped && !in_pieces)
+        painter->setClipRegion(*repainted, Qt::IntersectClip);
     for (const Operation &operation : cached_operations) {
+        if (in_pieces && draw_in_pieces(painter, operation, *repainted))
+            continue;
+        if (in_pieces) {
+            painter->save();
+            painter->setClipRegion(*repainted, Qt::IntersectClip);
+        }
         if (!operation.image.isNull())
             painter->drawImage(operation.target, operation.image, operation.source);
         else
             painter->drawPixmap(operation.target, operation.pixmap, operation.source);
+        if (in_pieces)
+            painter->restore();
     }
     painter->restore();
 
@@ -365,17 +377,17 @@ bool GlowEffect::prepare_coloured(const Look &look)
     return true;
 }
 
-bool GlowEffect::clip_to_repainted(QPainter *painter, const QTransform &to_device) const
+std::optional<QRegion> GlowEffect::repainted_region(const QPainter *painter, const QTransform &to_device) const
 {
     QWidget *widget = glowing_widget();
     if (!widget || to_device.type() > QTransform::TxTranslate)
-        return false;
+        return std::nullopt;
     const QRegion *repainted = WindowRepaint::of(widget)->repainting(painter->device());
     if (!repainted)
-        return false;
+        return std::nullopt;
     const QPoint origin = QPoint(qRound(to_device.dx()), qRound(to_device.dy()))
         - widget->mapTo(widget->window(), QPoint());
-    const QRegion exact = repainted->translated(origin);
+    QRegion exact = repainted->translated(origin);
 
     // The toolkit's clip here is the bounding rectangle of the pass's region within the glow, in
     // device pixels; a region from another pass would hardly have the same one.
@@ -383,7 +395,22 @@ bool GlowEffect::clip_to_repainted(QPainter *painter, const QTransform &to_devic
     const qreal ratio = painter->device()->devicePixelRatioF();
     const QRegion exact_pixels = QTransform::fromScale(ratio, ratio).map(exact);
     if (toolkit_clip.isEmpty() || (exact_pixels & toolkit_clip).boundingRect() != toolkit_clip.boundingRect())
+        return std::nullopt;
+    return exact;
+}
+
+bool GlowEffect::draw_in_pieces(QPainter *painter, const Operation &operation, const QRegion &repainted)
+{
+    // A picture laid down unscaled on whole pixels is drawn as one piece per rectangle of the
+    // region: the same pixels as the whole picture clipped to the region, without a clip of many
+    // rectangles, which costs the raster engine more than the pixels themselves.
+    const QRect target = operation.target.toRect();
+    if (operation.image.isNull() || QRectF(target) != operation.target
+        || operation.source.size() != operation.target.size() || operation.image.devicePixelRatioF() != 1
+        || operation.source.topLeft().toPoint() != operation.source.topLeft())
         return false;
-    painter->setClipRegion(exact, Qt::IntersectClip);
+    const QPoint shift = operation.source.topLeft().toPoint() - target.topLeft();
+    for (const QRect &piece : repainted & target)
+        painter->drawImage(piece.topLeft(), operation.image, piece.translated(shift));
     return true;
 }

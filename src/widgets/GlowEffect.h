@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -76,9 +78,13 @@ private:
     // For a glow given its colour: finds or makes the mask of `look` and the widget's picture
     // now, and colours it. False when there is nothing to draw.
     bool prepare_coloured(const Look &look);
-    // Clips `painter` (in device coordinates) to what the paint pass repaints of the glow;
-    // `to_device` maps the glowing widget's coordinates there. False where that is not known.
-    bool clip_to_repainted(QPainter *painter, const QTransform &to_device) const;
+    // What the paint pass repaints of the glow, in `painter`'s coordinates once its world
+    // transform is reset; `to_device` maps the glowing widget's coordinates there. Nothing where
+    // that is not known.
+    std::optional<QRegion> repainted_region(const QPainter *painter, const QTransform &to_device) const;
+    // Draws `operation` clipped to `repainted` (as above), one rectangle of it at a time. False,
+    // having drawn nothing, for an operation that is not a picture laid on whole pixels unscaled.
+    static bool draw_in_pieces(QPainter *painter, const Operation &operation, const QRegion &repainted);
 
     Look cached_look;
     std::vector<Operation> cached_operations;
