@@ -296,6 +296,23 @@ void keep_as_mask(GlowEffect::Operation &operation)
     operation.image.setDevicePixelRatio(1);
 }
 
+bool same_coverage(const QImage &picture, const QImage &earlier)
+{
+    if (earlier.isNull() || picture.size() != earlier.size() || picture.format() != earlier.format()
+        || picture.depth() != 32)
+        return false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        const auto *other = reinterpret_cast<const QRgb *>(earlier.constScanLine(y));
+        QRgb differences = 0;
+        for (int x = 0; x < picture.width(); ++x)
+            differences |= line[x] ^ other[x];
+        if (qAlpha(differences) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Some looks of a pulsing glow: its blur radius sweeps a few dozen values.
 constexpr std::size_t kept_masks = 32;
 
@@ -313,6 +330,41 @@ void GlowEffect::set_glow_colour(const QColor &colour)
     update();
 }
 
+void GlowEffect::colour_mask(Operation &operation) const
+{
+    // As the plain effect colours its blur: the colour kept where the blur covers, by as much as
+    // it covers (the colour taken in by the mask's alpha, as SourceIn over the blur would).
+    QImage coloured(operation.image.size(), QImage::Format_ARGB32_Premultiplied);
+    coloured.fill(glow_tint);
+    QPainter tint(&coloured);
+    tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    tint.drawImage(0, 0, operation.image);
+    tint.end();
+
+    const QRectF covered(operation.mask_at, operation.image.size());
+    if (operation.mask_ratio == 1 && operation.source.contains(covered)) {
+        // Only the part the blur covers is drawn; around it the plain effect lays nothing.
+        const double x_scale = operation.target.width() / operation.source.width();
+        const double y_scale = operation.target.height() / operation.source.height();
+        operation.target = QRectF(operation.target.left() + (covered.left() - operation.source.left()) * x_scale,
+                                  operation.target.top() + (covered.top() - operation.source.top()) * y_scale,
+                                  covered.width() * x_scale, covered.height() * y_scale);
+        operation.source = QRectF(QPointF(0, 0), covered.size());
+        operation.image = coloured;
+    } else {
+        QImage whole(operation.mask_size, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(0);
+        QPainter place(&whole);
+        place.setCompositionMode(QPainter::CompositionMode_Source);
+        place.drawImage(operation.mask_at, coloured);
+        place.end();
+        whole.setDevicePixelRatio(operation.mask_ratio);
+        operation.image = whole;
+    }
+    operation.mask_at = QPoint();
+    operation.mask_size = QSize();
+}
+
 bool GlowEffect::prepare_coloured(const Look &look)
 {
     if (look == cached_look && coloured_with == glow_tint && source_unchanged())
@@ -323,7 +375,9 @@ bool GlowEffect::prepare_coloured(const Look &look)
     if (source.isNull())
         return false;
     const QImage picture = source.toImage();
-    const QByteArray coverage = coverage_of(picture);
+    // The text's colour pulses, its coverage hardly ever changes: compared with the last
+    // picture's first, it need not be hashed again.
+    const QByteArray coverage = same_coverage(picture, cached_source) ? cached_coverage : coverage_of(picture);
 
     auto mask = std::find_if(masks.begin(), masks.end(), [&](const Mask &candidate) {
         return candidate.look == look && candidate.coverage == coverage;
@@ -349,29 +403,12 @@ bool GlowEffect::prepare_coloured(const Look &look)
         if (operation.is_source) {
             operation.image = picture;
         } else if (!operation.mask_size.isEmpty()) {
-            // As the plain effect colours its blur: the colour kept where the blur covers, by
-            // as much as it covers. Only the coverage (alpha) of the blur counts there.
-            QImage coloured(operation.mask_size, QImage::Format_ARGB32_Premultiplied);
-            coloured.fill(0);
-            for (int y = 0; y < operation.image.height(); ++y) {
-                const uchar *from = operation.image.constScanLine(y);
-                auto *to = reinterpret_cast<QRgb *>(coloured.scanLine(y + operation.mask_at.y())) + operation.mask_at.x();
-                for (int x = 0; x < operation.image.width(); ++x)
-                    to[x] = QRgb(from[x]) << 24;
-            }
-            // Outside the mask the blur covers nothing, which SourceIn leaves clear anyway.
-            QPainter tint(&coloured);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(QRect(operation.mask_at, operation.image.size()), glow_tint);
-            tint.end();
-            coloured.setDevicePixelRatio(operation.mask_ratio);
-            operation.image = coloured;
-            operation.mask_at = QPoint();
-            operation.mask_size = QSize();
+            colour_mask(operation);
         }
     }
     rendered_source = source;
     cached_source = picture;
+    cached_coverage = coverage;
     cached_look = look;
     coloured_with = glow_tint;
     return true;

@@ -78,6 +78,8 @@ private:
     // For a glow given its colour: finds or makes the mask of `look` and the widget's picture
     // now, and colours it. False when there is nothing to draw.
     bool prepare_coloured(const Look &look);
+    // Turns the kept mask in `operation` into the glow in its colour.
+    void colour_mask(Operation &operation) const;
     // What the paint pass repaints of the glow, in `painter`'s coordinates once its world
     // transform is reset; `to_device` maps the glowing widget's coordinates there. Nothing where
     // that is not known.
@@ -92,6 +94,7 @@ private:
     // same picture in its pixmap cache until it marks the widget for repainting.
     QPixmap rendered_source;
     QImage cached_source;
+    QByteArray cached_coverage; // coverage_of(cached_source), once a glow is given its colour
     QPointer<QWidget> watched_widget; // told when it hides: its changes were then not marked
     int blurs = 0;
 
