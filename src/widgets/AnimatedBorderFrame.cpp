@@ -5,6 +5,7 @@
 
 #include <QConicalGradient>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QRegion>
 #include <QTimer>
@@ -56,7 +57,7 @@ QRegion AnimatedBorderFrame::border_ring() const
     return ring & whole;
 }
 
-void AnimatedBorderFrame::paintEvent(QPaintEvent *)
+void AnimatedBorderFrame::paintEvent(QPaintEvent *event)
 {
     // The base class's frame shape is deliberately not drawn: the border below replaces it.
     const int w = width();
@@ -64,6 +65,21 @@ void AnimatedBorderFrame::paintEvent(QPaintEvent *)
     const int b = border_width;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+
+    // Away from the ring the panel covers every pixel whole, and nothing else is drawn there:
+    // a repaint that lies there (a spark passing behind the panel) is the panel's colour laid
+    // over what is beneath, which a plain fill gives pixel for pixel without building the
+    // rounded outline and the turning border. On a scaled device the pixels of a repainted
+    // region need not line up with the widget's, so there the outline is always drawn.
+    const QRegion ring = border_ring();
+    const QTransform to_device = painter.deviceTransform();
+    const bool whole_pixels = to_device.type() <= QTransform::TxTranslate && to_device.dx() == std::round(to_device.dx())
+        && to_device.dy() == std::round(to_device.dy());
+    if (whole_pixels && !event->region().intersects(ring)) {
+        for (const QRect &piece : event->region())
+            painter.fillRect(piece, QColor(0, 0, 0, panel_alpha));
+        return;
+    }
 
     QPainterPath panel;
     panel.addRoundedRect(QRectF(b, b, w - 2 * b, h - 2 * b), corner_radius, corner_radius);
