@@ -565,6 +565,9 @@ conditions (the idle figures with the check failing to connect):
 | Idle window, % of one core (3 x 20 s each, the two builds in turns, two rounds) | 22.3 %, 20.3 % | 12.3 %, 11.4 % | a glow draws itself clipped to the exact region the window's repaint covers (the window's own paint event gives it), so repaints are no longer widened to whole glows: a spark under the logo's glow costs the spark's rectangle, not 930 x 300 pixels; the subtitle's pulse colours a blur kept per radius (the blurred coverage, cropped, as an 8-bit mask) instead of blurring every tick, with the plain effect's pixels |
 | Idle window, resident memory (the same runs) | 64.0 MiB, 64.1 MiB | 65.1 MiB, 65.0 MiB | about 1 MiB more: the subtitle's kept masks (16 radii, cropped to what the blur covers) are part of it; a first round with the clipping alone read 64.9 MiB, so not all of it is explained |
 | Start-up to the first frame (bench/run.sh, 10 starts, the same rounds) | 131 ms, 112 ms | 166 ms, 118 ms | no change intended; the first frame blurs each glow once as before, and the spread between rounds is that of a busy machine |
+| Idle window, % of one core (bench/run.sh, 3 x 20 s each, the two builds in turns, four rounds, load 0.4 to 2.3) | 12.50 %, 14.54 %, 12.84 %, 13.69 % (median 13.3 %) | 13.04 %, 11.05 %, 12.19 %, 13.64 % (median 12.6 %) | a spark's glow is computed per device pixel, four pixels at a time, instead of filled through a gradient colour table and an antialiased ellipse path (within 2 per channel of the toolkit's fill, tested against it over 1,200 sparks at scale 1 and 1.5 on a picture and on nothing); a glow in a partial repaint is laid down one rectangle of the region at a time, without a clip of many rectangles; the subtitle's glow is coloured by composition and drawn only where its blur covers, and an unchanged coverage is compared instead of hashed; the status panel fills a repaint away from its ring plainly. In the profile the sparks went from 17 % of the launcher's time to 9.5 %; on this shared machine the difference between rounds is as large as the gain |
+| Idle window, resident memory (the same runs) | 64.9, 64.9, 64.8, 65.4 MiB | 64.2, 64.1, 64.4, 64.3 MiB | lower: the coloured glow is kept at the size its blur covers, not the size of the whole glow |
+| Start-up to the first frame (bench/run.sh, 10 starts, the same rounds) | 149, 114, 145, 155 ms | 144, 174, 111, 133 ms | no change intended: under 200 ms before and after |
 | Download 1 x 1 GiB to tmpfs (3 runs) | 3.08 s, 348 MB/s | 2.16 s, 497 MB/s | digest and writes on a second thread once a body passes 256 KiB (at most 8 blocks of 256 KiB wait) |
 | Download 1,000 x 64 KiB to tmpfs (3 runs) | 2.19 s | 2.11 s | none needed: each file is one TLS handshake, and the first 256 KiB stay on the receiving thread |
 | Scan 10,000 x 64 KiB, CPU time | 1.27 s | 1.20 s | reads of 64 KiB instead of 8 KiB (2 system calls per file instead of 9), one existence test fewer per file (the reads went back to 8192 bytes for a while; they are 64 KiB again, chosen by measurement beside 8 KiB, 256 KiB and 1 MiB) |
@@ -592,30 +595,28 @@ conditions (the idle figures with the check failing to connect):
   libcurl's setup of each connection's TLS context, and the temporary file and rename of the
   replace-when-complete write; on a disk the launcher's flush of each file before it replaces the
   old one costs more (the disk row).
-- Idle window (about 11-12 % of a core): a profile (perf with DWARF call graphs, the release
-  launcher idling under Xvfb, after the changes above) puts the launcher's time in painting the
-  background and the sparks (about 24 %, the sparks alone 17 %, of which building each spark's
-  radial gradient table anew every tick is about 8 %: its opacity, and with it its colour stops,
-  changes every tick), the glows (about 20 %: the subtitle's pulse about 10 %, which renders the
-  label's text anew every tick because its colour pulses, checks that its coverage is unchanged
-  and colours the kept mask; composing the cached glows the rest), clearing the translucent
-  surface beneath each repaint (11 %, the toolkit's, for every repainted pixel of a window with
-  alpha), the ticks and the clock (6 %), text (5 %), the border (4.5 %), sending the frames to
-  the X server (4 %) and the two window buttons' style-sheet painting (2 %). The area is no
-  longer decided by the glows: each glow draws itself clipped to the exact region of the
-  repaint under way (the region of the window's own paint event, in which nothing is opaque),
-  so a spark beneath the logo's glow repaints the spark's rectangle. The toolkit alone clips a
-  glow to the bounding rectangle of what is repainted within it; the window-level test shows
-  that drawing a glow there without the exact clip lays it twice (up to 97 per channel). Where
-  the exact region is not known (a repaint whose start the window did not see), a glow draws the
-  toolkit's way and asks for its whole area in the next frame; the window-level test checks that
-  nothing needs that, from the first expose through every driven tick, hover, press, status text
-  and log line (the watcher is made with the window's frame clock, before the first repaint). What remains is the number of small
-  repaints (60 frames a second, each clearing, backdrop, sparks and glows beneath them) and the
-  sparks' gradients. Sprites were judged not to pay before (a spark's size and opacity change
-  every tick); with the area gone they are now the largest single item, and one master sprite
-  per colour, scaled and drawn at the spark's opacity, is the next thing to try against the
-  3-per-channel tolerance. Below 5 % needs that and fewer, merged frames.
+- Idle window (about 12-13 % of a core here; between rounds it moves by 2 points with the load
+  of the machine's other sessions): a profile (perf with DWARF call graphs, the release launcher
+  idling under Xvfb, after the changes above) puts the launcher's time in painting the background
+  (20 %: the picture beneath each repaint 10 %, the sparks 9.5 %, of which their glows 6 % and
+  their cores, still the toolkit's ellipses, 3 %), the glows (18 %: composing the kept glows 9 %,
+  the subtitle's pulse 8 %, which renders the label's text anew every tick because its colour
+  pulses), the toolkit's start of every repaint (13 %: clearing the translucent surface beneath
+  each repainted rectangle, and waiting for the X server to let go of the shared image where the
+  new region overlaps the last one), the ticks and the clock (7-8 %; joining the sparks' 47
+  rectangles into one region is half of it), the border (6 %, mostly the conical gradient's angle
+  per pixel), text (5 %), sending the frames (4 %) and the progress bar (3 %).
+  Where the rest goes, measured by letting one animation run alone: the border alone (33 frames a
+  second, its ring of about 12,000 pixels) costs 4 % of a core, the subtitle alone (20 frames,
+  about 100,000 pixels) 3.5 %, the sparks alone 8 %, nothing animating 0.7 %. A frame of the
+  border costs about 1.2 ms, of which drawing the ring is a fifth: the rest is the toolkit's pass
+  itself (the timer's wake-up, the posted repaint, clearing, walking the widgets with the
+  region, and handing the frame to the X server). The three intervals (30, 40 and 50 ms, with
+  their steps per tick) meet only every 120, 150 and 200 ms, so the window shows 60 frames a
+  second, and at this cost per frame the passes alone take about 4 % of a core. Below 3 % needs
+  a cheaper pass per frame than the toolkit's widget repaint of a translucent window gives, not
+  cheaper drawing within it. Sprites for the sparks were not needed: each glow's pixels are
+  computed directly, with no quantising of size, opacity or position.
 - Start-up (156 ms to the first frame): loading the libraries and relocating them about 15 ms,
   the toolkit and its X connection with the fonts about 20 ms, building the window about 45 ms
   (decoding background.png, 1536 x 1024, is most of it; the logo and the button pictures the
