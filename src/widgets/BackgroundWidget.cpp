@@ -81,9 +81,12 @@ void BackgroundWidget::update_particles()
 {
     const int w = width();
     const int h = height();
-    QRegion dirty;
+    // Where each particle is painted now; a particle moves less than its glow is wide, so where
+    // it was and where it will be make one rectangle.
+    std::vector<QRect> before;
+    before.reserve(particles.size());
     for (const FireParticle &particle : particles)
-        dirty += painted_bounds(particle);
+        before.push_back(painted_bounds(particle));
 
     if (particles.size() < max_particles && random() > spawn_chance_threshold) {
         const double centre = w / 2.0;
@@ -95,12 +98,18 @@ void BackgroundWidget::update_particles()
     }
 
     // Update, test and compact in one pass, oldest first.
+    std::vector<QRect> dirty;
+    dirty.reserve(particles.size());
     auto kept = particles.begin();
     for (auto it = particles.begin(); it != particles.end(); ++it) {
+        const std::size_t index = std::size_t(it - particles.begin());
+        const QRect was = index < before.size() ? before[index] : QRect();
         it->update();
-        if (it->is_dead())
+        if (it->is_dead()) {
+            dirty.push_back(was);
             continue;
-        dirty += painted_bounds(*it);
+        }
+        dirty.push_back(was | painted_bounds(*it));
         if (kept != it)
             *kept = std::move(*it);
         ++kept;
@@ -108,7 +117,19 @@ void BackgroundWidget::update_particles()
     particles.erase(kept, particles.end());
 
     // Only where a particle was or now is can the picture have changed.
-    WindowRepaint::request(this, dirty);
+    WindowRepaint::request(this, united(dirty.data(), dirty.size()));
+}
+
+QRegion BackgroundWidget::united(const QRect *rects, std::size_t count)
+{
+    // Halves joined pairwise: adding rectangles one by one to a growing region costs the square
+    // of their number.
+    if (count == 0)
+        return {};
+    if (count == 1)
+        return QRegion(rects[0]);
+    const std::size_t half = count / 2;
+    return united(rects, half) | united(rects + half, count - half);
 }
 
 QRect BackgroundWidget::painted_bounds(const FireParticle &particle)

@@ -42,6 +42,7 @@ private:
     static QPixmap find_background();
     // Every pixel a particle's painting can touch, antialiasing included.
     static QRect painted_bounds(const FireParticle &particle);
+    static QRegion united(const QRect *rects, std::size_t count);
     void paint_particle(QPainter &painter, const FireParticle &particle, const QRect &area);
 
     RandomSource random;
