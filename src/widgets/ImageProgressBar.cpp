@@ -78,7 +78,7 @@ void ImageProgressBar::paintEvent(QPaintEvent *)
         painter.setClipping(false);
     }
 
-    painter.setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::Bold));
+    painter.setFont(label_font);
     const QString text = QString::number(_value) + QLatin1Char('%');
     painter.setPen(QColor(0, 0, 0, 150));
     painter.drawText(rect().translated(1, 1), Qt::AlignCenter, text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPixmap>
 #include <QWidget>
 
@@ -34,6 +35,8 @@ protected:
 private:
     QPixmap empty_pixmap;
     QPixmap full_pixmap;
+    // Made once: finding a font for a family name on every repaint costs more than the text.
+    QFont label_font{QStringLiteral("Segoe UI"), 11, QFont::Bold};
     int _value = 0;
     int _target_value = 0;
     QTimer *timer;
