@@ -10,6 +10,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -60,14 +61,28 @@ QString problem_line(const EntryState &state)
     return {};
 }
 
+// An element ahead of its turn whose path was read and placed in the client folder when its file
+// was queued; kept for its turn, so that each path is read and placed once.
+struct PlacedEntry
+{
+    int position = 0;
+    QString path;                       // "path" as the list writes it
+    std::optional<QString> local_path;  // no value: a refused path
+};
+
 // Queues the file of the element at position for reading ahead, when it has one. An element that
 // breaks the reading rules is left alone here: at its turn the same reading fails in order.
-void queue_ahead(const QJsonArray &files, int position, const QString &client_folder, ScanPool *pool)
+void queue_ahead(const QJsonArray &files, int position, const QString &client_folder, ScanPool *pool,
+                 std::deque<PlacedEntry> *placed)
 {
     try {
-        const QString path = entry_path(files.at(position), position);
-        if (const std::optional<QString> local = resolve_entry_path(client_folder, path))
-            pool->queue(position, *local);
+        PlacedEntry entry;
+        entry.position = position;
+        entry.path = entry_path(files.at(position), position);
+        entry.local_path = resolve_entry_path(client_folder, entry.path);
+        if (entry.local_path)
+            pool->queue(position, *entry.local_path);
+        placed->push_back(std::move(entry));
     } catch (...) {
     }
 }
@@ -87,19 +102,27 @@ bool scan_entries(const QJsonValue &document, const QString &client_folder,
     // it ends them before those go.
     ScanPool pool(total < kAheadPerThread ? 1 : ScanPool::default_threads(), cancel);
     const int ahead = pool.threads() * kAheadPerThread;
+    std::deque<PlacedEntry> placed;   // in list order, from the current position on
     int queued_until = 0;
     for (int position = 0; position < total; ++position) {
         if (is_set(cancel))
             return false;
         for (; queued_until < std::min(total, position + ahead); ++queued_until)
-            queue_ahead(files, queued_until, client_folder, &pool);
+            queue_ahead(files, queued_until, client_folder, &pool, &placed);
         if (position % kStatusEvery == 0 && on_position)
             on_position(position, total);
 
         const QJsonValue element = files.at(position);
         EntryState state;
-        state.path = entry_path(element, position);
-        const std::optional<QString> local = resolve_entry_path(client_folder, state.path);
+        std::optional<QString> local;
+        if (!placed.empty() && placed.front().position == position) {
+            state.path = std::move(placed.front().path);
+            local = std::move(placed.front().local_path);
+            placed.pop_front();
+        } else {
+            state.path = entry_path(element, position);
+            local = resolve_entry_path(client_folder, state.path);
+        }
         if (!local)
             continue;
         state.local_path = *local;
