@@ -51,8 +51,8 @@ std::optional<QString> digest_through_qfile(const QString &path, char *buffer, M
 #else
 
 // Plain system calls rather than QFile: on a client of many small files, the toolkit's file
-// engine (its own stat, path handling and allocations per file) measured as much work again as
-// opening and closing the file.
+// engine (a stat of its own, path handling and allocations for every file) measured more work per
+// file than the system's open and close themselves.
 class Descriptor final
 {
 public:
@@ -137,9 +137,11 @@ std::optional<QString> digest_ahead(const NativePath &path, char *buffer, Md5Has
         return std::nullopt;
     return digest_through_qfile(path, buffer, hasher, stopped, version);
 #else
-    // Without waiting: a named pipe then opens at once (and is passed over), whether or not a
-    // writer is there. Reads of a plain file are the same either way.
-    const Descriptor file(path, O_NONBLOCK);
+    // Without waiting: a named pipe then opens at once, whether or not a writer is there, and is
+    // closed unread like anything else that is not a plain file; no terminal becomes ours. Reads
+    // of a plain file are the same either way. Opened first and looked at through the descriptor:
+    // a stat of the path beforehand would walk the path once more for every file.
+    const Descriptor file(path, O_NONBLOCK | O_NOCTTY);
     struct stat status = {};
     if (!file.status(&status) || !S_ISREG(status.st_mode))
         return std::nullopt;
