@@ -19,11 +19,17 @@ constexpr int kStatusEvery = 50;
 // A changed-file line shows this much of each digest.
 constexpr int kDigestShown = 8;
 // How many entries, from the current one on, may be queued for reading ahead per digesting
-// thread. Each one held is a digest and a file version, not file content. Measured on many small
-// files: with 4 a helper found nothing queued for one file in six and waited to be woken, with 8
-// for one in twenty (about 10 % faster); a thread also finds work while another digests a large
-// file.
-constexpr int kAheadPerThread = 8;
+// thread. Each one held is its path and, once read, a digest and a file version, not file
+// content: under a kilobyte. Measured on many small files: with 4 a helper found nothing queued
+// for one file in six and waited to be woken, with 8 for one in twenty (about 10 % faster). On a
+// shared machine a deeper queue counts most: while other work holds a core and the scan's own
+// thread waits for it, the helpers go on only as far as the queue reaches. In rounds where that
+// happened, 10,000 files of 64 KiB took 0.69-0.89 s with 64, 0.84-1.16 s with 8; alike (0.55-0.69
+// s) on a quiet machine. A thread also finds work while another digests a large file.
+constexpr int kAheadPerThread = 64;
+// Lists shorter than this are scanned on the calling thread alone: starting threads would cost
+// more than sharing out so little could gain.
+constexpr int kFewestForThreads = 8;
 
 // What stands in the client folder for one element of the patch list.
 struct EntryState
@@ -97,10 +103,8 @@ bool scan_entries(const QJsonValue &document, const QString &client_folder,
     const int total = files.size();
     if (total == 0)
         return true;
-    // A list of a few entries is scanned on this thread alone: starting threads would cost more
-    // than sharing out so little could gain. Declared after everything its threads read, so that
-    // it ends them before those go.
-    ScanPool pool(total < kAheadPerThread ? 1 : ScanPool::default_threads(), cancel);
+    // Declared after everything its threads read, so that it ends them before those go.
+    ScanPool pool(total < kFewestForThreads ? 1 : ScanPool::default_threads(), cancel);
     const int ahead = pool.threads() * kAheadPerThread;
     std::deque<PlacedEntry> placed;   // in list order, from the current position on
     int queued_until = 0;
