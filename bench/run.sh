@@ -575,7 +575,7 @@ conditions (the idle figures with the check failing to connect):
 | Scan 10,000 x 64 KiB (the same 15 rounds, load 1.9) | 0.676 s, 1.80 x md5sum | 0.616 s, 1.98 x md5sum | the same |
 | Scan 10,000 x 64 KiB (15 rounds in turns, load 2.2 to 1.9: other work often held a core) | 0.717 s, 1.74 x md5sum | 0.687 s, 1.82 x md5sum | the same, and 64 entries queued ahead per thread instead of 8: while the scan's own thread waits for a core, the helper goes on further |
 | Scan (bench/run.sh, 5 rounds; the build before, then this one) | 10,000 x 64 KiB 0.586 s, 1.87 x md5sum; 8 x 128 MiB 0.876 s, 1.97 x; 1 x 1 GiB 1.05 x (load 1.5 to 2.5) | 0.596 s, 2.08 x; 0.896 s, 2.07 x; 1.04 x (load 0.8 to 1.5) | the same; in the other runs, while other work held a core: 10,000 x 64 KiB 1.74 x before, 1.32 x, 1.74 x, 1.78 x and 1.88 x after; 8 x 128 MiB 1.51 x before, 1.97 x, 1.85 x, 1.58 x and 2.01 x after (the first two after with 8 entries queued ahead per thread) |
-| Download 1,000 x 64 KiB to tmpfs: full TLS handshakes per run | 2 (the list, the first file) | 1 (the list) | the list's request uses the worker's session cache too, so the first file resumes the list's session; one full handshake fewer per run is below what the benchmark resolves here (1.41 x and 1.25 x the pair before; 1.74 x, 1.44 x, 1.27 x and 1.43 x after) |
+| Download 1,000 x 64 KiB to tmpfs: full TLS handshakes per run | 2 (the list, the first file) | 1 (the list) | the list's request uses the worker's session cache too, so the first file resumes the list's session; one full handshake fewer per run is below what the benchmark resolves here (1.41 x and 1.25 x the pair before; 1.74 x, 1.44 x, 1.27 x, 1.43 x and 1.33 x after) |
 
 ## What limits the figures
 
