@@ -439,7 +439,7 @@ The download worker (\`DownloadThread\`: patch list, scan, then every file strea
 written through \`QSaveFile\`) against \`curl\` fetching the same files (one process,
 \`Connection: close\` and \`--no-sessionid\`: a new connection and a full handshake per file) followed
 by \`md5sum -c\`. The launcher also opens a new connection per file, but resumes the TLS session of
-the file before (an abbreviated handshake). Ratio: the pair's time / the launcher's time. Files are written to
+the request before, the list's for the first file (an abbreviated handshake). Ratio: the pair's time / the launcher's time. Files are written to
 $DOWNLOAD_WHERE; the last row writes them to the disk ($DISK_FSTYPE) instead.
 
 | Files | Launcher | curl + md5sum -c | vs the pair | curl per file + md5sum -c (vs launcher) | Target |
@@ -574,24 +574,35 @@ conditions (the idle figures with the check failing to connect):
 | Scan 8 x 128 MiB (5 rounds) | a new row; one file at a time, as md5sum | 1.05 s, 1.70 x md5sum (load 1.1 to 4.8) | files digested side by side on as many threads as cores (here 2, at most 4), judged and reported in list order; a result read ahead counts only while the file keeps the version it had when read |
 | Scan 10,000 x 64 KiB (5 rounds) | 1.21 s, 1.00 x md5sum (load 7.1 to 5.0) | 0.91 s, 1.30 x md5sum (load 1.1 to 4.8) | the same, with 64 KiB reads (one read per file plus the one that finds its end) and 8 entries queued ahead per thread |
 | Download 1,000 x 64 KiB to tmpfs (5 rounds) | 2.60 s, 1.08 x the pair (load 7.1 to 5.0) | 2.16 s, 1.52 x the pair (load 1.1 to 4.8) | each new connection resumes the TLS session of the file before (an abbreviated handshake: no certificate, no signature); still one connection and the same headers per file |
+| Scan 10,000 x 64 KiB, processor time of the scan (15 rounds in turns with the build before, release) | 1.34 s | 1.21 s | files read with open, fstat, read and close instead of QFile; a file ahead of its turn opened without waiting and looked at through its descriptor (a plain file or not, and its version) instead of a stat of the path first; one MD5 context per thread, restarted for each file (a new one made OpenSSL look the algorithm up among its providers, under a lock, every time); each entry's path read and placed once instead of twice; the digest's hex written straight into its text |
+| Scan 10,000 x 64 KiB (the same 15 rounds, load 1.9) | 0.676 s, 1.80 x md5sum | 0.616 s, 1.98 x md5sum | the same |
+| Scan 10,000 x 64 KiB (15 rounds in turns, load 2.2 to 1.9: other work often held a core) | 0.717 s, 1.74 x md5sum | 0.687 s, 1.82 x md5sum | the same, and 64 entries queued ahead per thread instead of 8: while the scan's own thread waits for a core, the helper goes on further |
+| Scan (bench/run.sh, 5 rounds; the build before, then this one) | 10,000 x 64 KiB 0.586 s, 1.87 x md5sum; 8 x 128 MiB 0.876 s, 1.97 x; 1 x 1 GiB 1.05 x (load 1.5 to 2.5) | 0.596 s, 2.08 x; 0.896 s, 2.07 x; 1.04 x (load 0.8 to 1.5) | the same; in the other runs, while other work held a core: 10,000 x 64 KiB 1.74 x before, 1.32 x, 1.74 x, 1.78 x and 1.88 x after; 8 x 128 MiB 1.51 x before, 1.97 x, 1.85 x, 1.58 x and 2.01 x after (the first two after with 8 entries queued ahead per thread) |
+| Download 1,000 x 64 KiB to tmpfs: full TLS handshakes per run | 2 (the list, the first file) | 1 (the list) | the list's request uses the worker's session cache too, so the first file resumes the list's session; one full handshake fewer per run is below what the benchmark resolves here (1.41 x and 1.25 x the pair before; 1.74 x, 1.44 x, 1.27 x, 1.43 x and 1.33 x after) |
 
 ## What limits the figures
 
 - Scan: MD5 on every core. Files are digested side by side, one per thread, so the gain needs a
   second core that is free; one file cannot be split (MD5 is sequential), so the single large file
   stays at one core's speed (about 600-650 MB/s here, as md5sum). On this shared 2-core machine a
-  free second core is rare: the kernel schedules by session, so while another session builds, the
-  whole scan gets about as much processor time as single-threaded md5sum; the run.sh figures went
-  from 1.0 to 1.3 x md5sum on the small files between runs as other work came and went. Alone on the
-  machine, 4,000 x 64 KiB took 0.24 s against md5sum's 0.47 s (1.95 x), while two md5sum processes on
-  the two halves of the same list, the ideal split, took 0.28-0.30 s at a load of 1. Per file, the
-  thread that reads it opens, reads twice, fstats and closes; the scan's own thread stats it once
-  more at its turn and judges it.
+  free second core comes and goes: the kernel schedules by session, so while another session
+  builds, the whole scan gets about as much processor time as single-threaded md5sum; the run.sh
+  figures for the small files went from 1.3 to 2.1 x md5sum between runs as other work came and
+  went (1.74-1.88 x at a load of 1.4 to 2.7, 2.08 x at 0.8). Per file, the thread that reads it ahead
+  opens it, fstats the descriptor (a plain file? its version), reads it (64 KiB, then the read that
+  finds its end) and closes it; at its turn the scan's own thread stats the path once to see that
+  the version still stands, and judges it. A profile of the 10,000 x 64 KiB scan (perf, DWARF
+  call graphs) puts about 81 % of its time in OpenSSL's MD5, 10 % in reading (8 % copying out of
+  the page cache), about 4 % in opening, closing and the stat at the turn, and about 3 % in the
+  scan's own work and the toolkit; its processor time (1.1-1.2 s) is now that of md5sum, so what
+  remains above half of md5sum's time is waiting for the second core. Left alone: reading through a
+  memory map would save the copy, but a file cut short by another program while it is mapped
+  kills the process (SIGBUS); beyond that only a faster MD5 than OpenSSL's would help.
 - Download of one large file: MD5 on one core again, now beside the transfer instead of after it.
   The pair runs the transfer and then the digest; the launcher overlaps them, so it wins on the
   large file. On the small files every file costs a new connection; the pair pays a full TLS
-  handshake for each, the launcher an abbreviated one after the first (the list's fetch and the
-  first file pay in full). What remains per file is the TCP connection, the TLS 1.3 key exchange,
+  handshake for each, the launcher an abbreviated one after the first (only the list's fetch pays
+  in full). What remains per file is the TCP connection, the TLS 1.3 key exchange,
   libcurl's setup of each connection's TLS context, and the temporary file and rename of the
   replace-when-complete write; on a disk the launcher's flush of each file before it replaces the
   old one costs more (the disk row).

@@ -44,8 +44,11 @@ void DownloadThread::run()
 void DownloadThread::update()
 {
     emit log(QStringLiteral("⚡ Connecting to server..."));
+    // Lives on this thread for this run only: no other thread ever uses it. Made before the list's
+    // request, so that the first file resumes the list's session instead of a full handshake.
+    TlsSessionCache tls_sessions;
     const std::optional<QJsonValue> document =
-        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &cancelled);
+        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &cancelled, &tls_sessions);
     if (!document) {
         // A fetch that the stop request cut short is no connection failure to report.
         if (!cancelled)
@@ -64,8 +67,6 @@ void DownloadThread::update()
 
     const int count = to_fetch->size();
     emit log(QStringLiteral("📥 Downloading %1 files...").arg(count));
-    // Lives on this thread for this run only: no other thread ever uses it.
-    TlsSessionCache tls_sessions;
     const FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &tls_sessions};
     for (int i = 0; i < count; ++i) {
         if (cancelled)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "FileVersion.h"
+#include "NativePath.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <optional>
+
+class Md5Hasher;
 
 // How a local file is digested and when it matches its entry in the patch list.
 
@@ -19,11 +22,18 @@ constexpr qint64 kDigestPiece = 64 * 1024;
 // while reading.
 std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *cancel = nullptr);
 
-// calc_md5 through the caller's buffer of kDigestPiece bytes, asking stopped() before each
-// piece. When version is given, it receives the open file's version taken after the last read (or no
-// value): what the digest describes.
-std::optional<QString> digest_file(const QString &path, char *buffer, const std::function<bool()> &stopped,
-                                   std::optional<FileVersion> *version = nullptr);
+// calc_md5 of a path in the system's form, through the caller's buffer of kDigestPiece bytes and
+// hasher (restarted here), asking stopped() before each piece.
+std::optional<QString> digest_file(const NativePath &path, char *buffer, Md5Hasher *hasher,
+                                   const std::function<bool()> &stopped);
+
+// digest_file for a file read ahead of its turn. Only a plain file is read: nothing else gives a
+// digest worth having early, and opening a named pipe would wait for a writer. *version receives
+// the version of the file that was read (or no value): the digest describes whatever stands at
+// path for as long as that version does, provided it had settled before the read began (see
+// FileVersion::settled_before()).
+std::optional<QString> digest_ahead(const NativePath &path, char *buffer, Md5Hasher *hasher,
+                                    const std::function<bool()> &stopped, std::optional<FileVersion> *version);
 
 // A local digest matches an entry's "md5" only when both exist and are equal character for
 // character (so upper-case hex never matches).

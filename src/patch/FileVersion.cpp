@@ -53,8 +53,11 @@ std::optional<FileVersion> FileVersion::of_handle(void *handle)
     return version;
 }
 
-std::optional<FileVersion> FileVersion::of_path(const QString &path)
+std::optional<FileVersion> FileVersion::of_path(const NativePath &path)
 {
+    // A name with a NUL in it names no file (the system would read it only up to the NUL).
+    if (path.contains(QChar(0)))
+        return std::nullopt;
     const std::wstring name = path.toStdWString();
     const HANDLE raw = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -97,10 +100,11 @@ FileVersion FileVersion::of_status(const struct stat &status)
     return version;
 }
 
-std::optional<FileVersion> FileVersion::of_path(const QString &path)
+std::optional<FileVersion> FileVersion::of_path(const NativePath &path)
 {
     struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    // A name with a NUL in it names no file (the system would read it only up to the NUL).
+    if (path.contains('\0') || ::stat(path.constData(), &status) != 0)
         return std::nullopt;
     return of_status(status);
 }

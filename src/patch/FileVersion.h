@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "NativePath.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,9 +16,13 @@ class FileVersion final
 {
 public:
     // The version of whatever stands at path now, following links; no value when nothing does.
-    static std::optional<FileVersion> of_path(const QString &path);
+    static std::optional<FileVersion> of_path(const NativePath &path);
     // The version of an open file (the file itself, whatever its path now names).
     static std::optional<FileVersion> of_open_file(const QFile &file);
+#ifndef _WIN32
+    // The version that a stat() or fstat() call gave.
+    static FileVersion of_status(const struct stat &status);
+#endif
     // The file system's clock now, in the unit of the change time.
     static std::int64_t clock_now();
 
@@ -35,8 +39,6 @@ private:
     FileVersion() = default;
 #ifdef _WIN32
     static std::optional<FileVersion> of_handle(void *handle);
-#else
-    static FileVersion of_status(const struct stat &status);
 #endif
 
     std::uint64_t m_device = 0;

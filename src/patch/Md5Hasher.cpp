@@ -1,7 +1,5 @@
 #include "Md5Hasher.h"
 
-#include <QByteArray>
-
 #include <openssl/evp.h>
 
 struct Md5Hasher::Private
@@ -36,6 +34,20 @@ std::optional<QString> Md5Hasher::hex_digest()
     if (!d->ok || EVP_DigestFinal_ex(d->context.get(), digest, &length) != 1)
         return std::nullopt;
     d->ok = false;
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex());
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    QString hex(static_cast<int>(2 * length), Qt::Uninitialized);
+    QChar *out = hex.data();
+    for (unsigned int i = 0; i < length; ++i) {
+        *out++ = QLatin1Char(kHexDigits[digest[i] >> 4]);
+        *out++ = QLatin1Char(kHexDigits[digest[i] & 0xF]);
+    }
+    return hex;
+}
+
+bool Md5Hasher::restart()
+{
+    // With no type given, the context keeps the algorithm it has already fetched.
+    d->ok = d->context && EVP_MD_CTX_get0_md(d->context.get()) != nullptr
+            && EVP_DigestInit_ex2(d->context.get(), nullptr, nullptr) == 1;
+    return d->ok;
 }

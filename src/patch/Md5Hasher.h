@@ -20,8 +20,12 @@ public:
     // False once the digest has failed; everything added after that is ignored.
     bool add(const char *data, std::size_t size);
     // The digest of everything added, as 32 lower-case hex digits, or no value when the digest
-    // failed. Ends the hasher: call once.
+    // failed. Ends the digest: call once, then restart() to begin another.
     std::optional<QString> hex_digest();
+    // Begins a new digest, as a new hasher would. Cheaper than one when many small files are
+    // digested in turn: OpenSSL looks the algorithm up among its providers, under a lock, only for
+    // a hasher's first digest.
+    bool restart();
 
 private:
     struct Private;

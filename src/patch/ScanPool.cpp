@@ -3,8 +3,6 @@
 #include "FileDigest.h"
 #include "StopFlag.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace {
@@ -23,6 +21,7 @@ int ScanPool::default_threads()
 
 ScanPool::ScanPool(int threads, const std::atomic_bool *cancel)
     : m_cancel(cancel)
+    , m_stopped([this] { return stopped(); })
     , m_buffer(static_cast<std::size_t>(kDigestPiece))
 {
     try {
@@ -51,11 +50,11 @@ int ScanPool::threads() const
 
 void ScanPool::queue(int position, const QString &local_path)
 {
+    Job job;
+    job.position = position;
+    job.path = native_path(local_path);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        Job job;
-        job.position = position;
-        job.local_path = local_path;
         m_jobs.push_back(std::move(job));
     }
     m_work_queued.notify_one();
@@ -74,7 +73,7 @@ std::optional<QString> ScanPool::digest_next()
         Job &next = m_jobs.front();
         if (next.state == State::Queued) {
             // Its turn has come before anyone read it ahead: read it now, as it is.
-            const QString path = next.local_path;
+            const NativePath path = std::move(next.path);
             m_jobs.pop_front();
             lock.unlock();
             return digest_now(path);
@@ -86,15 +85,15 @@ std::optional<QString> ScanPool::digest_next()
             // The read-ahead describes the file now only if nothing has changed it since: a change
             // after the read began gives a new version, provided the version had settled by then.
             if (job.digest && job.version && job.version->settled_before(job.started)
-                && FileVersion::of_path(job.local_path) == job.version)
+                && FileVersion::of_path(job.path) == job.version)
                 return job.digest;
-            return digest_now(job.local_path);
+            return digest_now(job.path);
         }
         // A helper is reading it. Rather than wait, read a later one meanwhile, if one is queued.
         if (Job *later = oldest_queued()) {
             later->state = State::Reading;
             lock.unlock();
-            read_ahead(later, m_buffer.data());
+            read_ahead(later, m_buffer.data(), &m_hasher);
             lock.lock();
             later->state = State::Done;
             continue;
@@ -108,8 +107,10 @@ std::optional<QString> ScanPool::digest_next()
 void ScanPool::help()
 {
     std::vector<char> buffer;
+    std::optional<Md5Hasher> hasher;
     try {
         buffer.resize(static_cast<std::size_t>(kDigestPiece));
+        hasher.emplace();
     } catch (const std::bad_alloc &) {
         return;   // the caller reads what this thread would have
     }
@@ -121,7 +122,7 @@ void ScanPool::help()
             return;
         job->state = State::Reading;
         lock.unlock();
-        read_ahead(job, buffer.data());
+        read_ahead(job, buffer.data(), &*hasher);
         lock.lock();
         job->state = State::Done;
         if (m_caller_waiting)
@@ -129,17 +130,12 @@ void ScanPool::help()
     }
 }
 
-void ScanPool::read_ahead(Job *job, char *buffer)
+void ScanPool::read_ahead(Job *job, char *buffer, Md5Hasher *hasher)
 {
     // The job is this thread's alone until it is marked Done; the caller removes jobs only then.
     try {
-        // Only plain files are read ahead. Opening a named pipe waits for a writer, which could hold
-        // this thread (and a stop) long before the scan reaches the entry; nothing else gives a
-        // digest ahead of its turn worth having.
-        if (!QFileInfo(job->local_path).isFile())
-            return;
         job->started = FileVersion::clock_now();
-        job->digest = digest_file(job->local_path, buffer, [this] { return stopped(); }, &job->version);
+        job->digest = digest_ahead(job->path, buffer, hasher, m_stopped, &job->version);
     } catch (...) {
         // No result: the file is read at its turn instead.
         job->digest.reset();
@@ -147,9 +143,9 @@ void ScanPool::read_ahead(Job *job, char *buffer)
     }
 }
 
-std::optional<QString> ScanPool::digest_now(const QString &path)
+std::optional<QString> ScanPool::digest_now(const NativePath &path)
 {
-    return digest_file(path, m_buffer.data(), [this] { return stopped(); });
+    return digest_file(path, m_buffer.data(), &m_hasher, m_stopped);
 }
 
 ScanPool::Job *ScanPool::oldest_queued()

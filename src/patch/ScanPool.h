@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FileVersion.h"
+#include "Md5Hasher.h"
+#include "NativePath.h"
 
 #include <QString>
 
@@ -8,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,22 +55,24 @@ private:
     struct Job
     {
         int position = 0;
-        QString local_path;
+        NativePath path;
         State state = State::Queued;
         std::optional<QString> digest;
-        std::optional<FileVersion> version;   // the open file's, after its last read
+        std::optional<FileVersion> version;   // of the file that was read
         std::int64_t started = 0;         // FileVersion::clock_now() before it was opened
     };
 
     void help();
     // Reads job (marked Reading by the caller of this) without the lock held.
-    void read_ahead(Job *job, char *buffer);
-    std::optional<QString> digest_now(const QString &path);
+    void read_ahead(Job *job, char *buffer, Md5Hasher *hasher);
+    std::optional<QString> digest_now(const NativePath &path);
     Job *oldest_queued();   // with m_mutex held
     bool stopped() const;
 
     const std::atomic_bool *const m_cancel;
+    const std::function<bool()> m_stopped;
     std::vector<char> m_buffer;   // the caller's
+    Md5Hasher m_hasher;           // the caller's
     mutable std::mutex m_mutex;
     std::condition_variable m_work_queued;
     std::condition_variable m_read_done;

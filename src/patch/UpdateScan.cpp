@@ -10,6 +10,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -18,11 +19,17 @@ constexpr int kStatusEvery = 50;
 // A changed-file line shows this much of each digest.
 constexpr int kDigestShown = 8;
 // How many entries, from the current one on, may be queued for reading ahead per digesting
-// thread. Each one held is a digest and a file version, not file content. Measured on many small
-// files: with 4 a helper found nothing queued for one file in six and waited to be woken, with 8
-// for one in twenty (about 10 % faster); a thread also finds work while another digests a large
-// file.
-constexpr int kAheadPerThread = 8;
+// thread. Each one held is its path and, once read, a digest and a file version, not file
+// content: under a kilobyte. Measured on many small files: with 4 a helper found nothing queued
+// for one file in six and waited to be woken, with 8 for one in twenty (about 10 % faster). On a
+// shared machine a deeper queue counts most: while other work holds a core and the scan's own
+// thread waits for it, the helpers go on only as far as the queue reaches. In rounds where that
+// happened, 10,000 files of 64 KiB took 0.69-0.89 s with 64, 0.84-1.16 s with 8; alike (0.55-0.69
+// s) on a quiet machine. A thread also finds work while another digests a large file.
+constexpr int kAheadPerThread = 64;
+// Lists shorter than this are scanned on the calling thread alone: starting threads would cost
+// more than sharing out so little could gain.
+constexpr int kFewestForThreads = 8;
 
 // What stands in the client folder for one element of the patch list.
 struct EntryState
@@ -60,14 +67,28 @@ QString problem_line(const EntryState &state)
     return {};
 }
 
+// An element ahead of its turn whose path was read and placed in the client folder when its file
+// was queued; kept for its turn, so that each path is read and placed once.
+struct PlacedEntry
+{
+    int position = 0;
+    QString path;                       // "path" as the list writes it
+    std::optional<QString> local_path;  // no value: a refused path
+};
+
 // Queues the file of the element at position for reading ahead, when it has one. An element that
 // breaks the reading rules is left alone here: at its turn the same reading fails in order.
-void queue_ahead(const QJsonArray &files, int position, const QString &client_folder, ScanPool *pool)
+void queue_ahead(const QJsonArray &files, int position, const QString &client_folder, ScanPool *pool,
+                 std::deque<PlacedEntry> *placed)
 {
     try {
-        const QString path = entry_path(files.at(position), position);
-        if (const std::optional<QString> local = resolve_entry_path(client_folder, path))
-            pool->queue(position, *local);
+        PlacedEntry entry;
+        entry.position = position;
+        entry.path = entry_path(files.at(position), position);
+        entry.local_path = resolve_entry_path(client_folder, entry.path);
+        if (entry.local_path)
+            pool->queue(position, *entry.local_path);
+        placed->push_back(std::move(entry));
     } catch (...) {
     }
 }
@@ -82,24 +103,30 @@ bool scan_entries(const QJsonValue &document, const QString &client_folder,
     const int total = files.size();
     if (total == 0)
         return true;
-    // A list of a few entries is scanned on this thread alone: starting threads would cost more
-    // than sharing out so little could gain. Declared after everything its threads read, so that
-    // it ends them before those go.
-    ScanPool pool(total < kAheadPerThread ? 1 : ScanPool::default_threads(), cancel);
+    // Declared after everything its threads read, so that it ends them before those go.
+    ScanPool pool(total < kFewestForThreads ? 1 : ScanPool::default_threads(), cancel);
     const int ahead = pool.threads() * kAheadPerThread;
+    std::deque<PlacedEntry> placed;   // in list order, from the current position on
     int queued_until = 0;
     for (int position = 0; position < total; ++position) {
         if (is_set(cancel))
             return false;
         for (; queued_until < std::min(total, position + ahead); ++queued_until)
-            queue_ahead(files, queued_until, client_folder, &pool);
+            queue_ahead(files, queued_until, client_folder, &pool, &placed);
         if (position % kStatusEvery == 0 && on_position)
             on_position(position, total);
 
         const QJsonValue element = files.at(position);
         EntryState state;
-        state.path = entry_path(element, position);
-        const std::optional<QString> local = resolve_entry_path(client_folder, state.path);
+        std::optional<QString> local;
+        if (!placed.empty() && placed.front().position == position) {
+            state.path = std::move(placed.front().path);
+            local = std::move(placed.front().local_path);
+            placed.pop_front();
+        } else {
+            state.path = entry_path(element, position);
+            local = resolve_entry_path(client_folder, state.path);
+        }
         if (!local)
             continue;
         state.local_path = *local;

@@ -194,10 +194,10 @@ private slots:
                                     << file_events(3, 3, QStringLiteral("c.txt"), false) << kComplete);
         QCOMPARE(m_client->read(QStringLiteral("data/maps/a.dat")), QByteArrayLiteral("new a"));
         QCOMPARE(m_client->read(QStringLiteral("c.txt")), QByteArrayLiteral("charlie"));
-        // The list and the first file each take a full handshake; every later file resumes the
-        // session of the file before it, on a connection of its own.
-        QCOMPARE(m_server->full_handshakes() - full_before, 2);
-        QCOMPARE(m_server->resumed_handshakes() - resumed_before, 2);
+        // Only the list takes a full handshake; every file resumes the session of the request
+        // before it, on a connection of its own.
+        QCOMPARE(m_server->full_handshakes() - full_before, 1);
+        QCOMPARE(m_server->resumed_handshakes() - resumed_before, 3);
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("c.txt"), QStringLiteral("data/"),
                                                       QStringLiteral("data/maps/"), QStringLiteral("data/maps/a.dat")}));
     }

@@ -224,6 +224,21 @@ private slots:
         QVERIFY(!scanned.has_value());
     }
 
+    // The system reads a name only up to a NUL: "a.txt\0" must not be taken for "a.txt", whether
+    // the file is read ahead or at its turn.
+    void name_with_a_nul_names_no_file()
+    {
+        const QString first = QStringLiteral("a.txt") + QChar(0);
+        const QString later = QStringLiteral("data/b.dat") + QChar(0) + QStringLiteral("x");
+        QJsonArray files{list_entry(first, md5_hex("alpha"))};
+        for (int i = 0; i < 8; ++i)
+            files.append(list_entry(i == 4 ? later : QStringLiteral("a.txt"), i == 4 ? md5_hex("bravo") : md5_hex("alpha")));
+
+        const std::optional<QStringList> scanned = scan_for_updates(document_of(files), m_client.path(), {});
+        QVERIFY(scanned.has_value());
+        QCOMPARE(*scanned, (QStringList{QStringLiteral("❌ Missing: ") + first, QStringLiteral("❌ Missing: ") + later}));
+    }
+
 private:
     ClientFolder m_client;
 };
