@@ -59,8 +59,7 @@ public:
     // flags besides O_RDONLY | O_CLOEXEC.
     Descriptor(const NativePath &path, int flags)
     {
-        // A name with a NUL in it names no file (the system would read it only up to the NUL).
-        if (path.contains('\0'))
+        if (names_no_file(path))
             return;
         do
             m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | flags);

@@ -55,8 +55,7 @@ std::optional<FileVersion> FileVersion::of_handle(void *handle)
 
 std::optional<FileVersion> FileVersion::of_path(const NativePath &path)
 {
-    // A name with a NUL in it names no file (the system would read it only up to the NUL).
-    if (path.contains(QChar(0)))
+    if (names_no_file(path))
         return std::nullopt;
     const std::wstring name = path.toStdWString();
     const HANDLE raw = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
@@ -103,8 +102,7 @@ FileVersion FileVersion::of_status(const struct stat &status)
 std::optional<FileVersion> FileVersion::of_path(const NativePath &path)
 {
     struct stat status = {};
-    // A name with a NUL in it names no file (the system would read it only up to the NUL).
-    if (path.contains('\0') || ::stat(path.constData(), &status) != 0)
+    if (names_no_file(path) || ::stat(path.constData(), &status) != 0)
         return std::nullopt;
     return of_status(status);
 }

@@ -21,3 +21,14 @@ inline NativePath native_path(const QString &path)
     return QFile::encodeName(path);
 #endif
 }
+
+// A name with a NUL in it names no file: the system would read it only up to the NUL, as the
+// name of another file.
+inline bool names_no_file(const NativePath &path)
+{
+#ifdef _WIN32
+    return path.contains(QChar(0));
+#else
+    return path.contains('\0');
+#endif
+}

@@ -71,11 +71,10 @@ void AnimatedBorderFrame::paintEvent(QPaintEvent *event)
     // over what is beneath, which a plain fill gives pixel for pixel without building the
     // rounded outline and the turning border. On a scaled device the pixels of a repainted
     // region need not line up with the widget's, so there the outline is always drawn.
-    const QRegion ring = border_ring();
     const QTransform to_device = painter.deviceTransform();
     const bool whole_pixels = to_device.type() <= QTransform::TxTranslate && to_device.dx() == std::round(to_device.dx())
         && to_device.dy() == std::round(to_device.dy());
-    if (whole_pixels && !event->region().intersects(ring)) {
+    if (whole_pixels && !event->region().intersects(border_ring())) {
         for (const QRect &piece : event->region())
             painter.fillRect(piece, QColor(0, 0, 0, panel_alpha));
         return;

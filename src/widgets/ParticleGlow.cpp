@@ -117,8 +117,9 @@ bool ParticleGlow::draw(QPainter &painter, const QPointF &centre, double radius,
     // centre at (i + 0.5, j + 0.5).
     const QPointF at = to_device.map(centre) - QPointF(shift.dx(), shift.dy());
     const double reach = radius * scale;
-    const QRect circle(QPoint(int(std::floor(at.x() - reach)), int(std::floor(at.y() - reach))),
-                       QPoint(int(std::ceil(at.x() + reach)), int(std::ceil(at.y() + reach))));
+    const QPoint first(int(std::floor(at.x() - reach)), int(std::floor(at.y() - reach)));
+    const QPoint past(int(std::ceil(at.x() + reach)), int(std::ceil(at.y() + reach)));
+    const QRect circle(first, past - QPoint(1, 1));
     const QRect area = circle & to_device.mapRect(limit).translated(-shift.dx(), -shift.dy()).toAlignedRect();
     if (area.isEmpty()) {
         painter.setWorldTransform(logical);

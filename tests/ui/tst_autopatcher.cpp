@@ -1,3 +1,4 @@
+#include "OffscreenNotices.h"
 #include "Autopatcher.h"
 #include "CheckUpdateThread.h"
 #include "DownloadThread.h"
@@ -102,16 +103,6 @@ private:
     std::vector<Start> *m_starts;
 };
 
-QtMessageHandler default_handler = nullptr;
-
-void quiet_opacity_warnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains(QLatin1String("does not support setting window opacity"))
-        || message.contains(QLatin1String("does not support propagateSizeHints")))
-        return;
-    default_handler(type, context, message);
-}
-
 } // namespace
 
 class TestAutopatcher final : public QObject
@@ -161,7 +152,7 @@ private slots:
         // The tests see the real artwork, so the controls have their real sizes.
         QDir::setSearchPaths(QString::fromLatin1(RESOURCE_SEARCH_PREFIX), {QStringLiteral(LAUNCHER_ARTWORK_DIR)});
         // The offscreen platform can neither fade a window nor pass size hints on; nothing to see.
-        default_handler = qInstallMessageHandler(quiet_opacity_warnings);
+        quiet_offscreen_notices();
     }
 
     void init()

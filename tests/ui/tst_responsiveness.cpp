@@ -2,6 +2,7 @@
 // thousands of files, the GUI thread's event loop keeps running. A 10 ms timer on the GUI thread
 // measures the longest gap between its ticks; the figure is printed, and only a gross stall fails.
 
+#include "OffscreenNotices.h"
 #include "Autopatcher.h"
 #include "ImageButton.h"
 #include "ResourcePath.h"
@@ -104,16 +105,6 @@ bool run_until(const std::function<bool()> &done, int limit_ms)
     return done();
 }
 
-QtMessageHandler default_handler = nullptr;
-
-void quiet_offscreen_notices(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains(QLatin1String("does not support setting window opacity"))
-        || message.contains(QLatin1String("does not support propagateSizeHints")))
-        return;
-    default_handler(type, context, message);
-}
-
 } // namespace
 
 class TestResponsiveness final : public QObject
@@ -125,7 +116,7 @@ private slots:
     {
         // The real artwork, so that the window paints what it paints for a player.
         QDir::setSearchPaths(QString::fromLatin1(RESOURCE_SEARCH_PREFIX), {QStringLiteral(LAUNCHER_ARTWORK_DIR)});
-        default_handler = qInstallMessageHandler(quiet_offscreen_notices);
+        quiet_offscreen_notices();
     }
 
     void init()

@@ -5,6 +5,7 @@
 // window. The comparison is exact: nothing in these layers may differ by even one step of one
 // channel.
 
+#include "OffscreenNotices.h"
 #include "BackingStore.h"
 #include "AnimatedBorderFrame.h"
 #include "Autopatcher.h"
@@ -37,16 +38,6 @@ constexpr int kComparedFrames = 40;
 // A hovered button goes wrong only in a frame where sparks touch its neighbour's glow but not its
 // own, which the random stream gives every few dozen frames.
 constexpr int kComparedFramesWithHover = 160;
-
-QtMessageHandler default_handler = nullptr;
-
-void quiet_offscreen_notices(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains(QLatin1String("does not support setting window opacity"))
-        || message.contains(QLatin1String("does not support propagateSizeHints")))
-        return;
-    default_handler(type, context, message);
-}
 
 struct Difference
 {
@@ -146,7 +137,7 @@ private slots:
     void initTestCase()
     {
         QDir::setSearchPaths(QString::fromLatin1(RESOURCE_SEARCH_PREFIX), {QStringLiteral(LAUNCHER_ARTWORK_DIR)});
-        default_handler = qInstallMessageHandler(quiet_offscreen_notices);
+        quiet_offscreen_notices();
     }
 
     void partial_repaints_match_a_whole_repaint_data()
