@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 #include "TlsSessionCache.h"
+#include "TrustedRoots.h"
 #include "UserProxy.h"
 
 #include <QFile>
@@ -120,6 +121,12 @@ QByteArray with_system_bundle(const QByteArray &extra_pem)
 {
     static const QByteArray bundle = system_bundle_for_blob();   // read once, never changed
     return bundle + extra_pem;
+}
+
+CURLcode use_trusted_roots(CURL *, void *ssl_ctx, void *roots)
+{
+    static_cast<const TrustedRoots *>(roots)->apply_to(ssl_ctx);
+    return CURLE_OK;
 }
 
 // ---- One request ----------------------------------------------------------------------------
@@ -373,7 +380,16 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
     // There the system roots live in Windows' certificate store, not in a file.
     o.set(CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA), "SSL_OPTIONS");
 #endif
-    if (!options.extra_ca_pem.isEmpty()) {
+    const TrustedRoots *roots =
+        options.tls_sessions ? options.tls_sessions->trusted_roots(options.extra_ca_pem) : nullptr;
+    if (roots) {
+        // The worker's certificates, parsed once, go into each connection's new TLS context;
+        // libcurl itself loads none.
+        o.set(CURLOPT_CAINFO, static_cast<const char *>(nullptr), "CAINFO");
+        o.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr), "CAPATH");
+        o.set(CURLOPT_SSL_CTX_FUNCTION, &use_trusted_roots, "SSL_CTX_FUNCTION");
+        o.set(CURLOPT_SSL_CTX_DATA, const_cast<TrustedRoots *>(roots), "SSL_CTX_DATA");
+    } else if (!options.extra_ca_pem.isEmpty()) {
         const QByteArray trusted = with_system_bundle(options.extra_ca_pem);
         curl_blob blob;
         blob.data = const_cast<char *>(trusted.constData());

@@ -1,5 +1,7 @@
 #include "TlsSessionCache.h"
 
+#include "TrustedRoots.h"
+
 #include <curl/curl.h>
 
 TlsSessionCache::TlsSessionCache()
@@ -23,4 +25,14 @@ TlsSessionCache::~TlsSessionCache()
 void *TlsSessionCache::handle() const
 {
     return m_share;
+}
+
+const TrustedRoots *TlsSessionCache::trusted_roots(const QByteArray &extra_ca_pem)
+{
+    if (!m_roots_tried || m_roots_tried_for != extra_ca_pem) {
+        m_roots = TrustedRoots::make(extra_ca_pem);
+        m_roots_tried = true;
+        m_roots_tried_for = extra_ca_pem;
+    }
+    return m_roots.get();
 }

@@ -3,9 +3,13 @@
 #include "TestServer.h"
 #include "TlsSessionCache.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <curl/curl.h>
+
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -288,23 +292,33 @@ private slots:
         QCOMPARE(calls, 0);
     }
 
+    // The worker's cache brings its own store of trusted certificates; a request without one
+    // leaves them to libcurl. Both must refuse the same servers.
     void certificate_refused_data()
     {
         QTest::addColumn<TestServer::Certificate>("certificate");
         QTest::addColumn<bool>("trust_test_ca");
-        QTest::newRow("unknown CA") << TestServer::Certificate::UnknownCa << true;
-        QTest::newRow("wrong host name") << TestServer::Certificate::WrongHost << true;
-        QTest::newRow("test CA not added") << TestServer::Certificate::Trusted << false;
+        QTest::addColumn<bool>("with_cache");
+        for (const bool with_cache : {false, true}) {
+            const char *const how = with_cache ? ", with the worker's cache" : "";
+            QTest::addRow("unknown CA%s", how) << TestServer::Certificate::UnknownCa << true << with_cache;
+            QTest::addRow("wrong host name%s", how) << TestServer::Certificate::WrongHost << true << with_cache;
+            QTest::addRow("test CA not added%s", how) << TestServer::Certificate::Trusted << false << with_cache;
+        }
     }
     void certificate_refused()
     {
         QFETCH(TestServer::Certificate, certificate);
         QFETCH(bool, trust_test_ca);
+        QFETCH(bool, with_cache);
         TestServer server(certificate);
         server.set_reply("/x", ok_reply("secret"));
+        TlsSessionCache cache;
         HttpClient::Options options = trusting_test_ca();
         if (!trust_test_ca)
             options.extra_ca_pem.clear();
+        if (with_cache)
+            options.tls_sessions = &cache;
 
         for (const QString &base : {server.base_url(), server.localhost_url()}) {
             QByteArray body;
@@ -313,6 +327,60 @@ private slots:
             QVERIFY(body.isEmpty());
         }
         QCOMPARE(server.request_count("/x"), 0);
+    }
+
+    // libcurl's bundle of the system's roots holds over a hundred certificates, and libcurl reads
+    // it again for every connection whenever it also has a directory of roots. A worker reads it
+    // once for all its connections.
+    void system_roots_read_once_per_worker()
+    {
+        QByteArray bundle;
+        {
+            std::unique_ptr<CURL, void (*)(CURL *)> probe(curl_easy_init(), curl_easy_cleanup);
+            QVERIFY(probe);
+            char *name = nullptr;
+            curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &name);
+            bundle = QByteArray(name);
+        }
+        if (bundle.isEmpty() || !QFileInfo(QString::fromLocal8Bit(bundle)).isFile())
+            QSKIP("libcurl has no bundle file of system roots here");
+        const int watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch_fd >= 0);
+        const auto closing = qScopeGuard([watch_fd] { ::close(watch_fd); });
+        QVERIFY(inotify_add_watch(watch_fd, bundle.constData(), IN_OPEN) >= 0);
+
+        // Events not read yet are merged with an identical one that follows: they are counted
+        // after each request.
+        const auto count_opens = [watch_fd] {
+            int opens = 0;
+            alignas(inotify_event) char events[4096];
+            ssize_t got = 0;
+            while ((got = ::read(watch_fd, events, sizeof events)) > 0) {
+                for (char *at = events; at < events + got;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(at);
+                    if (event->mask & IN_OPEN)
+                        ++opens;
+                    at += sizeof(inotify_event) + event->len;
+                }
+            }
+            return opens;
+        };
+
+        // The test CA is not among the system's roots: every request is refused, after libcurl
+        // or the worker has loaded them.
+        TestServer server;
+        server.set_reply("/x", ok_reply("secret"));
+        TlsSessionCache cache;
+        HttpClient::Options options = trusting_test_ca();
+        options.extra_ca_pem.clear();
+        options.tls_sessions = &cache;
+        int opens = 0;
+        for (int i = 0; i < 3; ++i) {
+            QByteArray body;
+            QCOMPARE(HttpClient(options).get(server.base_url() + QStringLiteral("/x"), &body).error, Error::Tls);
+            opens += count_opens();
+        }
+        QCOMPARE(opens, 1);
     }
 
     void broken_body_data()
