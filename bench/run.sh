@@ -272,14 +272,26 @@ fi
 
 # -- 2. Download over HTTPS on loopback, one connection per file. The launcher's worker against
 #       curl fetching the same files to disk and md5sum -c checking them afterwards.
-CURL_COMMON=(curl -sS --fail --cacert "$CA" --no-sessionid -H "Connection: close")
+# A player's launcher trusts the system's roots, well over a hundred certificates. Where libcurl
+# has both a bundle file and a directory of roots (as on Debian), it reads the whole bundle again
+# for every connection. The row "among the system's roots" trusts the bundle and the benchmark CA
+# in one file, which libcurl and curl then read as they read the system's bundle.
+SYSTEM_ROOTS=$(curl-config --ca 2>/dev/null || true)
+ROOTS_CA=
+if [ -n "$SYSTEM_ROOTS" ] && [ -s "$SYSTEM_ROOTS" ]; then
+    ROOTS_CA=$WORK/roots.pem
+    cat "$SYSTEM_ROOTS" "$CA" > "$ROOTS_CA"
+fi
+ROUND_CA=$CA
 download_round() {   # set, 1 to record (0: warm-up), 1 to add curl per file, where to write
     local set=$1 keep=$2 dl=$4/dl
     local prefix=download.$set
     [ "$4" = "$DISK_DIR" ] && prefix=download_disk.$set
+    [ "$ROUND_CA" = "$CA" ] || prefix=download_roots.$set
     [ "$keep" = 1 ] || prefix=warmup
+    local CURL_COMMON=(curl -sS --fail --cacert "$ROUND_CA" --no-sessionid -H "Connection: close")
     rm -rf "$dl"; mkdir "$dl"
-    timed "$prefix.launcher" "$DOWNLOAD" "$BASE/$set" "$dl" "$CA"
+    timed "$prefix.launcher" "$DOWNLOAD" "$BASE/$set" "$dl" "$ROUND_CA"
     record "$prefix.launcher.worker" "$(field download_s)"
     rm -rf "$dl"; mkdir "$dl"
     # One curl process for all files: a fresh connection (Connection: close) and a full handshake
@@ -309,6 +321,12 @@ if wanted download; then
     # to the disk (the launcher's replace-when-complete writes sync before they rename) shows.
     say "download: small1k to the disk ($DISK_DIR, 3 rounds)"
     for _ in 1 2 3; do download_round small1k 1 0 "$DISK_DIR"; done
+    if [ -n "$ROOTS_CA" ]; then
+        say "download: small1k, the CA among the system's roots ($DOWNLOAD_DIR, 3 rounds)"
+        ROUND_CA=$ROOTS_CA
+        for _ in 1 2 3; do download_round small1k 1 0 "$DOWNLOAD_DIR"; done
+        ROUND_CA=$CA
+    fi
 fi
 
 # -- 3. and 4. The window under Xvfb.
@@ -440,13 +458,16 @@ written through \`QSaveFile\`) against \`curl\` fetching the same files (one pro
 \`Connection: close\` and \`--no-sessionid\`: a new connection and a full handshake per file) followed
 by \`md5sum -c\`. The launcher also opens a new connection per file, but resumes the TLS session of
 the request before, the list's for the first file (an abbreviated handshake). Ratio: the pair's time / the launcher's time. Files are written to
-$DOWNLOAD_WHERE; the last row writes them to the disk ($DISK_FSTYPE) instead.
+$DOWNLOAD_WHERE; the row "to disk" writes them to the disk ($DISK_FSTYPE) instead. In the last row
+both trust the benchmark CA together with the system's roots, as a player's launcher trusts a
+server (see below).
 
 | Files | Launcher | curl + md5sum -c | vs the pair | curl per file + md5sum -c (vs launcher) | Target |
 |---|---|---|---|---|---|
 $(download_row "1 x 1 GiB" big "$BIG_MB" download ">= 1.0: $(verdict "$DL_BIG_RATIO" 1.0 ">=")")
 $(download_row "1,000 x 64 KiB" small1k "$SMALL_DL_B" download ">= 1.5: $(verdict "$DL_SMALL_RATIO" 1.5 ">=")")
 $(download_row "1,000 x 64 KiB, to disk" small1k "$SMALL_DL_B" download_disk "-")
+$(download_row "1,000 x 64 KiB, the CA among the system's roots" small1k "$SMALL_DL_B" download_roots "-")
 
 Peak resident memory while downloading 1 GiB: launcher's download process **$RSS_MIB MiB**
 (target < 64 MiB: $(verdict "$RSS_MIB" 64 "<")); curl $CURL_RSS_MIB MiB.
@@ -533,10 +554,17 @@ EOF
 - Where downloads are written: a folder in `/dev/shm` (tmpfs), so that the figures are those of
   the programs. On this virtual machine's disk, writing a gigabyte per round soon runs into the
   kernel's write-back limit, and both contenders then go at the disk's pace (about 70 MB/s in a
-  first run, launcher and pair alike). The last download row writes the small files to the disk
+  first run, launcher and pair alike). The download row "to disk" writes the small files to the disk
   after all: the launcher replaces each file only once it is complete and flushed to the disk
   (`QSaveFile`: a temporary file, `fdatasync`, then the rename), which `curl` does not do; that
   flush is what the row shows.
+- The CA among the system's roots: the other rows trust the benchmark CA alone, which libcurl
+  parses from memory. A player's launcher trusts the system's roots instead (Debian: a bundle of
+  about 140 certificates, and the directory of the same roots). Where libcurl has both a bundle
+  and a directory it keeps no store between connections and reads the whole bundle again for
+  every one, about 17 to 20 ms of parsing here. The last row gives both contenders one file
+  holding the system's bundle and the benchmark CA (3 rounds, no warm-up). The launcher's worker
+  parses it once for all its connections; `curl` parses it for every file.
 - Idle window: the release launcher, branded with `LAUNCHER_SERVER_URL` pointing at the loopback
   server and `LAUNCHER_EXTRA_CA`, started under Xvfb (1920 x 1080 x 24, no window manager or
   compositor) from a client folder of 20 small files that match its list. After its check has
@@ -580,6 +608,9 @@ conditions (the idle figures with the check failing to connect):
 | Scan 10,000 x 64 KiB (15 rounds in turns, load 2.2 to 1.9: other work often held a core) | 0.717 s, 1.74 x md5sum | 0.687 s, 1.82 x md5sum | the same, and 64 entries queued ahead per thread instead of 8: while the scan's own thread waits for a core, the helper goes on further |
 | Scan (bench/run.sh, 5 rounds; the build before, then this one) | 10,000 x 64 KiB 0.586 s, 1.87 x md5sum; 8 x 128 MiB 0.876 s, 1.97 x; 1 x 1 GiB 1.05 x (load 1.5 to 2.5) | 0.596 s, 2.08 x; 0.896 s, 2.07 x; 1.04 x (load 0.8 to 1.5) | the same; in the other runs, while other work held a core: 10,000 x 64 KiB 1.74 x before, 1.32 x, 1.74 x, 1.78 x and 1.88 x after; 8 x 128 MiB 1.51 x before, 1.97 x, 1.85 x, 1.58 x and 2.01 x after (the first two after with 8 entries queued ahead per thread) |
 | Download 1,000 x 64 KiB to tmpfs: full TLS handshakes per run | 2 (the list, the first file) | 1 (the list) | the list's request uses the worker's session cache too, so the first file resumes the list's session; one full handshake fewer per run is below what the benchmark resolves here (1.41 x and 1.25 x the pair before; 1.74 x, 1.44 x, 1.27 x, 1.43 x and 1.33 x after) |
+| Download 1,000 x 64 KiB to tmpfs, processor time of the download process (23 rounds in turns with the build before, release) | 1.42 s (1.67 s wall, median of the last 15) | 1.25 s (1.72 s wall) | a worker parses the certificates it trusts once, into one store that every connection's new TLS context is given, instead of libcurl parsing the extra CA for every connection; the wall time here is that of the ping-pong between the two processes (the machine is idle for about half of it) and did not move |
+| Download 1,000 x 64 KiB to tmpfs, the benchmark CA in one file with the system's 140 roots (one run each) | 26.5 s (25.8 s of processor time) | 2.07 s (1.60 s) | the same: libcurl read the 140 roots again for each of the 1,001 connections. A launcher trusting the system's roots (no extra CA, as a player's) did the same wherever libcurl has a bundle file and a directory, as on Debian: it now reads them once per worker (a test counts the bundle's opens: 3 for 3 requests before, 1 now) |
+| Download rows, a second run of the same build (download section alone, 15:19, load 0.2 to 1.0; the machine ran slower: the pair took 5.87 s for 1 GiB against 3.48 s in the run above) | - | 1 x 1 GiB 1.24 x the pair (0.70 x in the run above); 1,000 x 64 KiB 1.50 x (1.46 x); to disk 1.09 x (1.10 x); the CA among the system's roots 17.0 x (15.2 x) | none; from one run to the next the single large file moves between 0.7 and 1.9 x the pair on the same code, and the small files between 1.25 and 1.74 x |
 
 ## What limits the figures
 
@@ -604,7 +635,8 @@ conditions (the idle figures with the check failing to connect):
   large file. On the small files every file costs a new connection; the pair pays a full TLS
   handshake for each, the launcher an abbreviated one after the first (only the list's fetch pays
   in full). What remains per file is the TCP connection, the TLS 1.3 key exchange,
-  libcurl's setup of each connection's TLS context, and the temporary file and rename of the
+  libcurl's setup of each connection's TLS context (a new context each time, though no longer a
+  new reading of the trusted certificates), and the temporary file and rename of the
   replace-when-complete write; on a disk the launcher's flush of each file before it replaces the
   old one costs more (the disk row).
 - Idle window (about 12-13 % of a core here; between rounds it moves by 2 points with the load
