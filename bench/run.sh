@@ -81,14 +81,15 @@ say "configure and build, release mode ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON \
     -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_SERVER_URL="https://127.0.0.1:$PORT/idle" \
     -DLAUNCHER_EXTRA_CA="$CA_DIR/ca.pem" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target QuorvaneLauncher mkpatch bench_scan bench_download bench_first_frame \
+cmake --build "$BUILD" -j"$(nproc)" --target QuorvaneLauncher mkpatch bench_scan bench_download bench_first_frame bench_repaint_floor \
     | grep -v '^\[' || true
 LAUNCHER=$BUILD/src/QuorvaneLauncher
 MKPATCH=$BUILD/tools/mkpatch/mkpatch
 SCAN=$BUILD/bench/bench_scan
 DOWNLOAD=$BUILD/bench/bench_download
 FIRST_FRAME=$BUILD/bench/bench_first_frame
-for f in "$LAUNCHER" "$MKPATCH" "$SCAN" "$DOWNLOAD" "$FIRST_FRAME"; do
+REPAINT_FLOOR=$BUILD/bench/bench_repaint_floor
+for f in "$LAUNCHER" "$MKPATCH" "$SCAN" "$DOWNLOAD" "$FIRST_FRAME" "$REPAINT_FLOOR"; do
     [ -x "$f" ] || { echo "run.sh: $f was not built" >&2; exit 1; }
 done
 
@@ -371,6 +372,22 @@ for run in $(seq 1 "$IDLE_RUNS"); do
     LAUNCHER_PID=
 done
 
+for run in $(seq 1 "$IDLE_RUNS"); do
+    say "the toolkit's repaint alone: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
+    "$REPAINT_FLOOR" >/dev/null 2>&1 &
+    LAUNCHER_PID=$!
+    sleep 3
+    t0=$(cpu_ticks "$LAUNCHER_PID")
+    s0=$(now_ns)
+    sleep "$IDLE_SECONDS"
+    t1=$(cpu_ticks "$LAUNCHER_PID")
+    s1=$(now_ns)
+    record idle.floor_percent "$(awk -v a="$t0" -v b="$t1" -v hz="$CLK_TCK" -v s0="$s0" -v s1="$s1" \
+        'BEGIN { printf "%.2f", (b - a) / hz / ((s1 - s0) / 1e9) * 100 }')"
+    kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
+    LAUNCHER_PID=
+done
+
 say "start-up to first frame: 1 warm-up + $STARTUP_RUNS"
 for run in $(seq 0 "$STARTUP_RUNS"); do
     rm -f "$WORK/idle/velkar.cfg"
@@ -477,6 +494,7 @@ Peak resident memory while downloading 1 GiB: launcher's download process **$RSS
 | Measurement | Median | Runs | Target |
 |---|---|---|---|
 | Idle window, CPU over ${IDLE_SECONDS} s, % of one core | **$(fmt "$IDLE_CPU" 2) %** | $IDLE_RUNS | < 5 %: $(verdict "$IDLE_CPU" 5 "<") |
+| The toolkit's repaint alone at the same ticks (bench/repaint_floor.cpp: 60 repaints a second of 8 x 8 pixels in a translucent window of the same size), % of one core | $(fmt "$(m idle.floor_percent)" 2) % | $IDLE_RUNS | - |
 | Idle window, resident memory | $(fmt "$(m idle.rss_mib)" 1) MiB | $IDLE_RUNS | - |
 | Start-up: process start to window mapped | $(fmt "$(m startup.mapped_ms)" 0) ms | $STARTUP_RUNS | - |
 | Start-up: process start to first painted frame | **$(fmt "$(m startup.frame_ms)" 0) ms** | $STARTUP_RUNS | - |
