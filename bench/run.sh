@@ -629,6 +629,7 @@ conditions (the idle figures with the check failing to connect):
 | Download 1,000 x 64 KiB to tmpfs, processor time of the download process (23 rounds in turns with the build before, release) | 1.42 s (1.67 s wall, median of the last 15) | 1.25 s (1.72 s wall) | a worker parses the certificates it trusts once, into one store that every connection's new TLS context is given, instead of libcurl parsing the extra CA for every connection; the wall time here is that of the ping-pong between the two processes (the machine is idle for about half of it) and did not move |
 | Download 1,000 x 64 KiB to tmpfs, the benchmark CA in one file with the system's 140 roots (one run each) | 26.5 s (25.8 s of processor time) | 2.07 s (1.60 s) | the same: libcurl read the 140 roots again for each of the 1,001 connections. A launcher trusting the system's roots (no extra CA, as a player's) did the same wherever libcurl has a bundle file and a directory, as on Debian: it now reads them once per worker (a test counts the bundle's opens: 3 for 3 requests before, 1 now) |
 | Download rows, a second run of the same build (download section alone, 15:19, load 0.2 to 1.0; the machine ran slower: the pair took 5.87 s for 1 GiB against 3.48 s in the run above) | - | 1 x 1 GiB 1.24 x the pair (0.70 x in the run above); 1,000 x 64 KiB 1.50 x (1.46 x); to disk 1.09 x (1.10 x); the CA among the system's roots 17.0 x (15.2 x) | none; from one run to the next the single large file moves between 0.7 and 1.9 x the pair on the same code, and the small files between 1.25 and 1.74 x |
+| Idle window: the toolkit's repaint alone at the window's ticks (bench/repaint_floor.cpp, a new row; 3 x 20 s, load 0.2 to 0.6) | - | 3.30 % of a core (the launcher 11.50 % in the same run) | a translucent 1536 x 1024 window with a picture beneath, ticking at 30, 40 and 50 ms on one time line (60 repaints a second) and repainting 8 x 8 pixels per tick: the floor under the launcher's idle figure. By hand: 3.1 to 3.8 % translucent, 2.9 to 3.7 % opaque, 1.8 % at 33 repaints a second, 0.1 % at one |
 
 ## What limits the figures
 
@@ -654,7 +655,9 @@ conditions (the idle figures with the check failing to connect):
   handshake for each, the launcher an abbreviated one after the first (only the list's fetch pays
   in full). What remains per file is the TCP connection, the TLS 1.3 key exchange,
   libcurl's setup of each connection's TLS context (a new context each time, though no longer a
-  new reading of the trusted certificates), and the temporary file and rename of the
+  new reading of the trusted certificates: making an OpenSSL 3.0 context alone is 17 % of the
+  worker's time in a profile of the small files, the kernel's loopback TCP about a quarter, the
+  new key of each resumed handshake 4 %), and the temporary file and rename of the
   replace-when-complete write; on a disk the launcher's flush of each file before it replaces the
   old one costs more (the disk row).
 - Idle window (about 12-13 % of a core here; between rounds it moves by 2 points with the load
@@ -675,9 +678,18 @@ conditions (the idle figures with the check failing to connect):
   itself (the timer's wake-up, the posted repaint, clearing, walking the widgets with the
   region, and handing the frame to the X server). The three intervals (30, 40 and 50 ms, with
   their steps per tick) meet only every 120, 150 and 200 ms, so the window shows 60 frames a
-  second, and at this cost per frame the passes alone take about 4 % of a core. Below 3 % needs
-  a cheaper pass per frame than the toolkit's widget repaint of a translucent window gives, not
-  cheaper drawing within it. Sprites for the sparks were not needed: each glow's pixels are
+  second, and at this cost per frame the passes alone take about 4 % of a core. The row "the
+  toolkit's repaint alone" measures that floor directly: a translucent window of the same size
+  with a picture beneath, ticking on the same time line and repainting 8 x 8 pixels per tick,
+  with nothing else drawn, takes 3.1 to 3.4 % of a core here (2.9 % as an opaque window; 1.8 %
+  at 33 repaints a second). Below 3 % is therefore out of reach of any drawing at the window's
+  intervals with the toolkit's widget repaint of a translucent window; under 5 % needs the
+  launcher's own work per frame (about 1.5 ms above the floor's 0.55 ms) cut by more than half.
+  Where those 1.5 ms go, by what is repainted how often (paint events a second, idle): the
+  background 60, the status panel 50 (its border 33, sparks behind it the rest), the progress
+  bar, the log view and its viewport 25 each (sparks pass behind the translucent panel), the
+  subtitle 20 and, at the subtitle's ticks, the minimise and close buttons 20 each, the version
+  label 12. Each repaint of a labelled button or a label lays its text out again. Sprites for the sparks were not needed: each glow's pixels are
   computed directly, with no quantising of size, opacity or position.
 - Start-up (156 ms to the first frame): loading the libraries and relocating them about 15 ms,
   the toolkit and its X connection with the fonts about 20 ms, building the window about 45 ms
