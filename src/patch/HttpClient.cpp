@@ -376,12 +376,14 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
     o.set(CURLOPT_SSL_VERIFYHOST, 2L, "SSL_VERIFYHOST");
     // A proxy's answer to CONNECT is not the server's response.
     o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS");
-#ifdef _WIN32
-    // There the system roots live in Windows' certificate store, not in a file.
-    o.set(CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA), "SSL_OPTIONS");
-#endif
     const TrustedRoots *roots =
         options.tls_sessions ? options.tls_sessions->trusted_roots(options.extra_ca_pem) : nullptr;
+#ifdef _WIN32
+    // There the system roots live in Windows' certificate store, not in a file; a worker's own
+    // store already holds them.
+    if (!roots)
+        o.set(CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA), "SSL_OPTIONS");
+#endif
     if (roots) {
         // The worker's certificates, parsed once, go into each connection's new TLS context;
         // libcurl itself loads none.

@@ -2,16 +2,17 @@
 
 #include <curl/curl.h>
 
-#ifndef _WIN32
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+
+#ifdef _WIN32
+#include "win/SystemRoots.h"
 #endif
 
 namespace {
 
-#ifndef _WIN32
 struct StoreDeleter { void operator()(X509_STORE *store) const { X509_STORE_free(store); } };
 struct BioDeleter { void operator()(BIO *bio) const { BIO_free(bio); } };
 struct InfoStackDeleter
@@ -20,6 +21,7 @@ struct InfoStackDeleter
 };
 using StorePtr = std::unique_ptr<X509_STORE, StoreDeleter>;
 
+#ifndef _WIN32
 // libcurl's own default locations: its bundle file and its directory, either of which may be unset.
 bool default_locations(QByteArray *file, QByteArray *directory)
 {
@@ -36,6 +38,42 @@ bool default_locations(QByteArray *file, QByteArray *directory)
     *directory = QByteArray(ca_path);
     return true;
 }
+
+// The system's roots as libcurl's own connections find them: the whole bundle, and the directory
+// looked up by subject as a chain needs it.
+bool add_system_roots(X509_STORE *store)
+{
+    QByteArray file;
+    QByteArray directory;
+    if (!default_locations(&file, &directory) || (file.isEmpty() && directory.isEmpty()))
+        return false;
+    const char *const file_name = file.isEmpty() ? nullptr : file.constData();
+    const char *const directory_name = directory.isEmpty() ? nullptr : directory.constData();
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    return (!file_name || X509_STORE_load_file(store, file_name) == 1)
+        && (!directory_name || X509_STORE_load_path(store, directory_name) == 1);
+#else
+    return X509_STORE_load_locations(store, file_name, directory_name) == 1;
+#endif
+}
+#else
+// The system's roots as libcurl reads them from Windows' certificate store for a connection.
+bool add_system_roots(X509_STORE *store)
+{
+    int added = 0;
+    for (const std::string &der : SystemRoots::server_roots()) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(der.data());
+        X509 *certificate = d2i_X509(nullptr, &bytes, long(der.size()));
+        if (!certificate)
+            continue;
+        // The store may hold the same certificate twice; the second is simply not added.
+        if (X509_STORE_add_cert(store, certificate) == 1)
+            ++added;
+        X509_free(certificate);
+    }
+    return added > 0;
+}
+#endif
 
 // Every certificate in `pem` into `store`; false when there is none or one does not parse, as
 // libcurl refuses such extra certificates.
@@ -59,42 +97,20 @@ bool add_pem(X509_STORE *store, const QByteArray &pem)
     }
     return added > 0;
 }
-#endif
 
 } // namespace
 
 std::unique_ptr<TrustedRoots> TrustedRoots::make(const QByteArray &extra_ca_pem)
 {
-#ifdef _WIN32
-    Q_UNUSED(extra_ca_pem);
-    return nullptr;
-#else
-    QByteArray file;
-    QByteArray directory;
-    if (!default_locations(&file, &directory) || (file.isEmpty() && directory.isEmpty()))
-        return nullptr;
     StorePtr store(X509_STORE_new());
-    if (!store)
+    if (!store || !add_system_roots(store.get()))
         return nullptr;
-    // The same roots as libcurl's own connections: the whole bundle, and the directory looked
-    // up by subject as a chain needs it.
-    const char *const file_name = file.isEmpty() ? nullptr : file.constData();
-    const char *const directory_name = directory.isEmpty() ? nullptr : directory.constData();
-#if OPENSSL_VERSION_NUMBER >= 0x30000000L
-    if ((file_name && X509_STORE_load_file(store.get(), file_name) != 1)
-        || (directory_name && X509_STORE_load_path(store.get(), directory_name) != 1))
-        return nullptr;
-#else
-    if (X509_STORE_load_locations(store.get(), file_name, directory_name) != 1)
-        return nullptr;
-#endif
     if (!extra_ca_pem.isEmpty() && !add_pem(store.get(), extra_ca_pem))
         return nullptr;
     // What libcurl sets on the store it builds: issuers from the store are tried first, and a
     // trusted intermediate certificate ends a chain as a root does.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
     return std::unique_ptr<TrustedRoots>(new TrustedRoots(store.release()));
-#endif
 }
 
 TrustedRoots::TrustedRoots(void *store)
@@ -104,17 +120,11 @@ TrustedRoots::TrustedRoots(void *store)
 
 TrustedRoots::~TrustedRoots()
 {
-#ifndef _WIN32
     X509_STORE_free(static_cast<X509_STORE *>(m_store));
-#endif
 }
 
 void TrustedRoots::apply_to(void *ssl_ctx) const
 {
-#ifndef _WIN32
     // The context takes a reference of its own; the store stays shared and is never changed.
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(ssl_ctx), static_cast<X509_STORE *>(m_store));
-#else
-    Q_UNUSED(ssl_ctx);
-#endif
 }

@@ -4,6 +4,7 @@
 #   - the shell starter starts a stand-in with "open" and "runas" in a client folder whose name
 #     has spaces and letters outside ASCII, and the stand-in reports that folder;
 #   - the settings file placement writes the file, replaces nothing, leaves no temporary file;
+#   - the system's roots for TLS servers are read from the ROOT store;
 #   - the user's proxy is read from the Internet settings written into Wine's registry, and from
 #     an automatic configuration script served on loopback.
 # Usage: run-under-wine.sh WORK_FOLDER [RESOURCE.rc]. With the launcher's configured resource
@@ -48,6 +49,8 @@ fi
 "$cxx" "${flags[@]}" -o "$bin/wine_program_starter.exe" "$here/wine_program_starter.cpp" \
     "$platform/win/ShellProgramStarter.cpp" -lshell32 -lole32
 "$cxx" "${flags[@]}" -o "$bin/wine_file_placement.exe" "$here/wine_file_placement.cpp" "$platform/win/FilePlacement.cpp"
+"$cxx" "${flags[@]}" -o "$bin/wine_system_roots.exe" "$here/wine_system_roots.cpp" "$platform/win/SystemRoots.cpp" \
+    -lcrypt32
 "$cxx" "${flags[@]}" -o "$bin/wine_user_proxy.exe" "$here/wine_user_proxy.cpp" "$platform/win/UserProxy.cpp" \
     "${pure[@]}" -lwinhttp -lws2_32
 
@@ -73,6 +76,7 @@ run() {
 
 run "$bin/wine_program_starter.exe"
 run "$bin/wine_file_placement.exe"
+run "$bin/wine_system_roots.exe"
 
 # The Internet settings as Windows keeps them: the values that the settings dialog shows, and
 # the connection record that WinHTTP reads them from (a little-endian header, then each text
