@@ -344,6 +344,15 @@ unset QT_QPA_PLATFORM
 CLK_TCK=$(getconf CLK_TCK)
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# The share of one core that process $1 uses over the next $IDLE_SECONDS, in per cent.
+idle_cpu_percent() {
+    local t0 t1 s0 s1
+    t0=$(cpu_ticks "$1"); s0=$(now_ns)
+    sleep "$IDLE_SECONDS"
+    t1=$(cpu_ticks "$1"); s1=$(now_ns)
+    awk -v a="$t0" -v b="$t1" -v hz="$CLK_TCK" -v s0="$s0" -v s1="$s1" \
+        'BEGIN { printf "%.2f", (b - a) / hz / ((s1 - s0) / 1e9) * 100 }'
+}
 list_requests() { grep -c 'GET /idle/patch_list.json HTTP/1.1" 200' "$WORK/nginx/access.log" || true; }
 
 for run in $(seq 1 "$IDLE_RUNS"); do
@@ -357,13 +366,7 @@ for run in $(seq 1 "$IDLE_RUNS"); do
     for _ in $(seq 1 100); do [ "$(list_requests)" -gt "$before" ] && break; sleep 0.1; done
     [ "$(list_requests)" -gt "$before" ] || { echo "run.sh: the launcher never asked for its list" >&2; exit 1; }
     sleep 3
-    t0=$(cpu_ticks "$LAUNCHER_PID")
-    s0=$(now_ns)
-    sleep "$IDLE_SECONDS"
-    t1=$(cpu_ticks "$LAUNCHER_PID")
-    s1=$(now_ns)
-    record idle.cpu_percent "$(awk -v a="$t0" -v b="$t1" -v hz="$CLK_TCK" -v s0="$s0" -v s1="$s1" \
-        'BEGIN { printf "%.2f", (b - a) / hz / ((s1 - s0) / 1e9) * 100 }')"
+    record idle.cpu_percent "$(idle_cpu_percent "$LAUNCHER_PID")"
     record idle.rss_mib "$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$LAUNCHER_PID/status")"
     if [ "$run" = 1 ] && [ -n "${BENCH_SCREENSHOT:-}" ] && command -v import >/dev/null; then
         import -window root "$BENCH_SCREENSHOT" 2>/dev/null || true
@@ -377,13 +380,7 @@ for run in $(seq 1 "$IDLE_RUNS"); do
     "$REPAINT_FLOOR" >/dev/null 2>&1 &
     LAUNCHER_PID=$!
     sleep 3
-    t0=$(cpu_ticks "$LAUNCHER_PID")
-    s0=$(now_ns)
-    sleep "$IDLE_SECONDS"
-    t1=$(cpu_ticks "$LAUNCHER_PID")
-    s1=$(now_ns)
-    record idle.floor_percent "$(awk -v a="$t0" -v b="$t1" -v hz="$CLK_TCK" -v s0="$s0" -v s1="$s1" \
-        'BEGIN { printf "%.2f", (b - a) / hz / ((s1 - s0) / 1e9) * 100 }')"
+    record idle.floor_percent "$(idle_cpu_percent "$LAUNCHER_PID")"
     kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
     LAUNCHER_PID=
 done

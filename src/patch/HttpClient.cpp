@@ -102,14 +102,9 @@ QString describe_exception(std::exception_ptr error)
 // therefore replace the system roots: there the bundle's content goes into the blob as well.
 QByteArray system_bundle_for_blob()
 {
-    EasyPtr probe(curl_easy_init());
-    if (!probe)
-        return {};
-    char *ca_path = nullptr;
-    char *ca_file = nullptr;
-    curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &ca_path);
-    curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &ca_file);
-    if ((ca_path && ca_path[0] != '\0') || !ca_file || ca_file[0] == '\0')
+    QByteArray ca_file;
+    QByteArray ca_path;
+    if (!TrustedRoots::default_locations(&ca_file, &ca_path) || !ca_path.isEmpty() || ca_file.isEmpty())
         return {};
     QFile bundle(QString::fromLocal8Bit(ca_file));
     if (!bundle.open(QIODevice::ReadOnly))

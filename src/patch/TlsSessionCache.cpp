@@ -29,10 +29,9 @@ void *TlsSessionCache::handle() const
 
 const TrustedRoots *TlsSessionCache::trusted_roots(const QByteArray &extra_ca_pem)
 {
-    if (!m_roots_tried || m_roots_tried_for != extra_ca_pem) {
+    if (m_roots_made_for != extra_ca_pem) {
         m_roots = TrustedRoots::make(extra_ca_pem);
-        m_roots_tried = true;
-        m_roots_tried_for = extra_ca_pem;
+        m_roots_made_for = extra_ca_pem;
     }
     return m_roots.get();
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <optional>
 
 class TrustedRoots;
 
@@ -32,6 +33,5 @@ public:
 private:
     void *m_share = nullptr;
     std::unique_ptr<TrustedRoots> m_roots;
-    bool m_roots_tried = false;
-    QByteArray m_roots_tried_for;
+    std::optional<QByteArray> m_roots_made_for; // the extra certificates m_roots was made with
 };

@@ -22,30 +22,13 @@ struct InfoStackDeleter
 using StorePtr = std::unique_ptr<X509_STORE, StoreDeleter>;
 
 #ifndef _WIN32
-// libcurl's own default locations: its bundle file and its directory, either of which may be unset.
-bool default_locations(QByteArray *file, QByteArray *directory)
-{
-    struct EasyDeleter { void operator()(CURL *easy) const { curl_easy_cleanup(easy); } };
-    std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
-    if (!probe)
-        return false;
-    char *ca_file = nullptr;
-    char *ca_path = nullptr;
-    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &ca_file) != CURLE_OK
-        || curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &ca_path) != CURLE_OK)
-        return false;
-    *file = QByteArray(ca_file);
-    *directory = QByteArray(ca_path);
-    return true;
-}
-
 // The system's roots as libcurl's own connections find them: the whole bundle, and the directory
 // looked up by subject as a chain needs it.
 bool add_system_roots(X509_STORE *store)
 {
     QByteArray file;
     QByteArray directory;
-    if (!default_locations(&file, &directory) || (file.isEmpty() && directory.isEmpty()))
+    if (!TrustedRoots::default_locations(&file, &directory) || (file.isEmpty() && directory.isEmpty()))
         return false;
     const char *const file_name = file.isEmpty() ? nullptr : file.constData();
     const char *const directory_name = directory.isEmpty() ? nullptr : directory.constData();
@@ -99,6 +82,22 @@ bool add_pem(X509_STORE *store, const QByteArray &pem)
 }
 
 } // namespace
+
+bool TrustedRoots::default_locations(QByteArray *file, QByteArray *directory)
+{
+    struct EasyDeleter { void operator()(CURL *easy) const { curl_easy_cleanup(easy); } };
+    std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
+    if (!probe)
+        return false;
+    char *ca_file = nullptr;
+    char *ca_path = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &ca_file) != CURLE_OK
+        || curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &ca_path) != CURLE_OK)
+        return false;
+    *file = QByteArray(ca_file);
+    *directory = QByteArray(ca_path);
+    return true;
+}
 
 std::unique_ptr<TrustedRoots> TrustedRoots::make(const QByteArray &extra_ca_pem)
 {

@@ -21,6 +21,10 @@ public:
     TrustedRoots(const TrustedRoots &) = delete;
     TrustedRoots &operator=(const TrustedRoots &) = delete;
 
+    // libcurl's own default locations of the system's roots: its bundle file and its directory,
+    // either of which may be empty. False when libcurl cannot tell.
+    static bool default_locations(QByteArray *file, QByteArray *directory);
+
     // Gives `ssl_ctx` (an OpenSSL SSL_CTX made for one connection) this store.
     void apply_to(void *ssl_ctx) const;
 
