@@ -4,13 +4,34 @@
 //     launcher's intervals (30, 40 and 50 ms on one time line, one repaint where they coincide:
 //     60 repaints a second), each repainting 8 x 8 pixels. Nothing else is drawn, so its idle
 //     processor time is the floor under the launcher's. It runs until it is killed.
+//
+// bench_repaint_floor --sparks RESOURCES
+//     The same window with the launcher's own background layer in place of the picture: the
+//     artwork from RESOURCES and its sparks, animated by the launcher's frame clock at their own
+//     interval, while the other two intervals still repaint 8 x 8 pixels. Nothing else of the
+//     launcher is there, so this is what the sparks cost over the floor.
+//
+// bench_repaint_floor --animations RESOURCES
+//     The launcher's three animated layers alone, where the launcher's window has them: the
+//     background with its sparks, the glowing subtitle and the status panel's turning border, each
+//     at its own interval under the frame clock. No logo, text, buttons or glows at rest: what
+//     the animations cost before anything static is drawn with them.
+
+#include "AnimatedBorderFrame.h"
+#include "BackgroundWidget.h"
+#include "FrameClock.h"
+#include "GlowingSubtitle.h"
+#include "ResourcePath.h"
+#include "WindowRepaint.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,6 +66,44 @@ private:
     QPixmap picture;
 };
 
+// The launcher's background layer under its frame clock, beside two animations that repaint
+// 8 x 8 pixels at the window's other intervals.
+int run_sparks(QApplication &app, QWidget &window, const QString &resources)
+{
+    QDir::setSearchPaths(QString::fromLatin1(RESOURCE_SEARCH_PREFIX), {resources});
+    auto *background = new BackgroundWidget(&window);
+    background->setGeometry(window.rect());
+    auto *clock = new FrameClock(&window);
+    background->follow(*clock);
+    int ticks = 0;
+    for (int interval : {30, 50}) {
+        clock->add(&window, interval, [background, &ticks] {
+            ++ticks;
+            WindowRepaint::request(background, QRect(760 + ticks % 8, 500, 8, 8));
+        });
+    }
+    window.show();
+    return app.exec();
+}
+
+// The three animated layers at the places the launcher's layout gives them.
+int run_animations(QApplication &app, QWidget &window, const QString &resources)
+{
+    QDir::setSearchPaths(QString::fromLatin1(RESOURCE_SEARCH_PREFIX), {resources});
+    auto *background = new BackgroundWidget(&window);
+    background->setGeometry(window.rect());
+    auto *subtitle = new GlowingSubtitle(QStringLiteral("THE LEGEND CONTINUES"), &window);
+    subtitle->setGeometry(320, 320, 846, 22);
+    auto *border = new AnimatedBorderFrame(&window);
+    border->setGeometry(320, 403, 846, 260);
+    auto *clock = new FrameClock(&window);
+    background->follow(*clock);
+    subtitle->follow(*clock);
+    border->follow(*clock);
+    window.show();
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -54,6 +113,11 @@ int main(int argc, char **argv)
     window.setWindowFlags(Qt::FramelessWindowHint);
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setFixedSize(1536, 1024);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--sparks"))
+        return run_sparks(app, window, arguments.at(2));
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--animations"))
+        return run_animations(app, window, arguments.at(2));
     auto *picture = new Picture(&window);
     picture->setGeometry(window.rect());
 

@@ -385,6 +385,26 @@ for run in $(seq 1 "$IDLE_RUNS"); do
     LAUNCHER_PID=
 done
 
+for run in $(seq 1 "$IDLE_RUNS"); do
+    say "the background layer and its sparks alone: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
+    "$REPAINT_FLOOR" --sparks "$ROOT/resources" >/dev/null 2>&1 &
+    LAUNCHER_PID=$!
+    sleep 3
+    record idle.sparks_percent "$(idle_cpu_percent "$LAUNCHER_PID")"
+    kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
+    LAUNCHER_PID=
+done
+
+for run in $(seq 1 "$IDLE_RUNS"); do
+    say "the three animated layers alone: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
+    "$REPAINT_FLOOR" --animations "$ROOT/resources" >/dev/null 2>&1 &
+    LAUNCHER_PID=$!
+    sleep 3
+    record idle.animations_percent "$(idle_cpu_percent "$LAUNCHER_PID")"
+    kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
+    LAUNCHER_PID=
+done
+
 say "start-up to first frame: 1 warm-up + $STARTUP_RUNS"
 for run in $(seq 0 "$STARTUP_RUNS"); do
     rm -f "$WORK/idle/velkar.cfg"
@@ -492,6 +512,8 @@ Peak resident memory while downloading 1 GiB: launcher's download process **$RSS
 |---|---|---|---|
 | Idle window, CPU over ${IDLE_SECONDS} s, % of one core | **$(fmt "$IDLE_CPU" 2) %** | $IDLE_RUNS | < 5 %: $(verdict "$IDLE_CPU" 5 "<") |
 | The toolkit's repaint alone at the same ticks (bench/repaint_floor.cpp: 60 repaints a second of 8 x 8 pixels in a translucent window of the same size), % of one core | $(fmt "$(m idle.floor_percent)" 2) % | $IDLE_RUNS | - |
+| The launcher's background layer and its sparks alone at the same ticks (bench/repaint_floor.cpp --sparks: the artwork and the sparks at 40 ms under the launcher's frame clock, the other two intervals repainting 8 x 8 pixels), % of one core | $(fmt "$(m idle.sparks_percent)" 2) % | $IDLE_RUNS | - |
+| The launcher's three animated layers alone (bench/repaint_floor.cpp --animations: the background and its sparks, the glowing subtitle and the status panel's turning border, at the launcher's places and intervals, nothing else), % of one core | $(fmt "$(m idle.animations_percent)" 2) % | $IDLE_RUNS | - |
 | Idle window, resident memory | $(fmt "$(m idle.rss_mib)" 1) MiB | $IDLE_RUNS | - |
 | Start-up: process start to window mapped | $(fmt "$(m startup.mapped_ms)" 0) ms | $STARTUP_RUNS | - |
 | Start-up: process start to first painted frame | **$(fmt "$(m startup.frame_ms)" 0) ms** | $STARTUP_RUNS | - |
@@ -627,6 +649,7 @@ conditions (the idle figures with the check failing to connect):
 | Download 1,000 x 64 KiB to tmpfs, the benchmark CA in one file with the system's 140 roots (one run each) | 26.5 s (25.8 s of processor time) | 2.07 s (1.60 s) | the same: libcurl read the 140 roots again for each of the 1,001 connections. A launcher trusting the system's roots (no extra CA, as a player's) did the same wherever libcurl has a bundle file and a directory, as on Debian: it now reads them once per worker (a test counts the bundle's opens: 3 for 3 requests before, 1 now) |
 | Download rows, a second run of the same build (download section alone, 15:19, load 0.2 to 1.0; the machine ran slower: the pair took 5.87 s for 1 GiB against 3.48 s in the run above) | - | 1 x 1 GiB 1.24 x the pair (0.70 x in the run above); 1,000 x 64 KiB 1.50 x (1.46 x); to disk 1.09 x (1.10 x); the CA among the system's roots 17.0 x (15.2 x) | none; from one run to the next the single large file moves between 0.7 and 1.9 x the pair on the same code, and the small files between 1.25 and 1.74 x |
 | Idle window: the toolkit's repaint alone at the window's ticks (bench/repaint_floor.cpp, a new row; 3 x 20 s, load 0.2 to 0.6) | - | 3.30 % of a core (the launcher 11.50 % in the same run) | a translucent 1536 x 1024 window with a picture beneath, ticking at 30, 40 and 50 ms on one time line (60 repaints a second) and repainting 8 x 8 pixels per tick: the floor under the launcher's idle figure. By hand: 3.1 to 3.8 % translucent, 2.9 to 3.7 % opaque, 1.8 % at 33 repaints a second, 0.1 % at one |
+| Idle window: the launcher's layers alone (bench/repaint_floor.cpp --sparks and --animations, two new rows; window section alone, 3 x 20 s, load 0.1 to 0.4) | - | the floor 1.65 %, the sparks 3.60 %, the launcher 7.85 % in the same run; the three animations alone 6.5 to 6.8 % by hand (the launcher 6.3 to 7.7 % in turns with them) | the real background layer with its sparks under the launcher's frame clock, and then with the glowing subtitle and the turning border at the places the launcher's layout gives them, nothing else in the window: what the animations cost before any static layer is drawn with them. On a quiet machine all idle figures fall by a third or more against the run above; the ratios between them hold |
 
 ## What limits the figures
 
@@ -688,6 +711,21 @@ conditions (the idle figures with the check failing to connect):
   subtitle 20 and, at the subtitle's ticks, the minimise and close buttons 20 each, the version
   label 12. Each repaint of a labelled button or a label lays its text out again. Sprites for the sparks were not needed: each glow's pixels are
   computed directly, with no quantising of size, opacity or position.
+  The rows "the sparks alone" and "the three animated layers alone" run the launcher's own
+  layers with nothing else in the window. The sparks alone (the picture and its sparks, 40 ms,
+  about 45,000 pixels in 150 rectangles a frame) take more than 3 %; the three animations alone
+  (with the subtitle's pulse, about 100,000 pixels 20 times a second, and the border's ring,
+  about 12,000 pixels 33 times a second) take about what the whole launcher takes: the static
+  layers (logo, texts, buttons, the panel's contents) now add little. In a profile of the sparks
+  alone, drawing them is about a quarter of their time; clearing the translucent surface beneath
+  each repainted rectangle, laying the picture there and sending the rectangles to the X server
+  take most of the rest, and those are paid for every pixel an animation changes, whatever draws
+  it. Sprites cannot be kept from one frame to the next within 3 per channel: every spark
+  changes its size, opacity and position each tick, and its solid core has an antialiased edge
+  where an eighth of a pixel's shift changes a pixel by up to 28 per channel. So while the window keeps its
+  animations' intervals, steps and areas, under 3 % is out of reach in the toolkit's widget
+  repaint of a translucent window, and under 5 % would need the animations' own repaints made
+  cheaper than the toolkit's clearing, laying and sending of their pixels allows.
 - Start-up (156 ms to the first frame): loading the libraries and relocating them about 15 ms,
   the toolkit and its X connection with the fonts about 20 ms, building the window about 45 ms
   (decoding background.png, 1536 x 1024, is most of it; the logo and the button pictures the
