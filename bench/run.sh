@@ -722,10 +722,11 @@ conditions (the idle figures with the check failing to connect):
   take most of the rest, and those are paid for every pixel an animation changes, whatever draws
   it. Sprites cannot be kept from one frame to the next within 3 per channel: every spark
   changes its size, opacity and position each tick, and its solid core has an antialiased edge
-  where an eighth of a pixel's shift changes a pixel by up to 28 per channel. So while the window keeps its
-  animations' intervals, steps and areas, under 3 % is out of reach in the toolkit's widget
-  repaint of a translucent window, and under 5 % would need the animations' own repaints made
-  cheaper than the toolkit's clearing, laying and sending of their pixels allows.
+  where an eighth of a pixel's shift changes a pixel by up to 28 per channel. So while the window
+  keeps its animations' intervals, steps and areas, under 3 % is out of reach in the toolkit's
+  widget repaint of a translucent window: the sparks alone take more. Under 5 % would need the
+  three animations' cost above the floor cut by more than half, where for the sparks three
+  quarters of it is the toolkit's own clearing, laying and sending of the pixels they change.
 - Start-up (156 ms to the first frame): loading the libraries and relocating them about 15 ms,
   the toolkit and its X connection with the fonts about 20 ms, building the window about 45 ms
   (decoding background.png, 1536 x 1024, is most of it; the logo and the button pictures the
