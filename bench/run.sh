@@ -375,35 +375,23 @@ for run in $(seq 1 "$IDLE_RUNS"); do
     LAUNCHER_PID=
 done
 
-for run in $(seq 1 "$IDLE_RUNS"); do
-    say "the toolkit's repaint alone: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
-    "$REPAINT_FLOOR" >/dev/null 2>&1 &
-    LAUNCHER_PID=$!
-    sleep 3
-    record idle.floor_percent "$(idle_cpu_percent "$LAUNCHER_PID")"
-    kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
-    LAUNCHER_PID=
-done
-
-for run in $(seq 1 "$IDLE_RUNS"); do
-    say "the background layer and its sparks alone: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
-    "$REPAINT_FLOOR" --sparks "$ROOT/resources" >/dev/null 2>&1 &
-    LAUNCHER_PID=$!
-    sleep 3
-    record idle.sparks_percent "$(idle_cpu_percent "$LAUNCHER_PID")"
-    kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
-    LAUNCHER_PID=
-done
-
-for run in $(seq 1 "$IDLE_RUNS"); do
-    say "the three animated layers alone: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
-    "$REPAINT_FLOOR" --animations "$ROOT/resources" >/dev/null 2>&1 &
-    LAUNCHER_PID=$!
-    sleep 3
-    record idle.animations_percent "$(idle_cpu_percent "$LAUNCHER_PID")"
-    kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
-    LAUNCHER_PID=
-done
+# The floor program's modes, each measured as the launcher is: key, what it runs, its arguments.
+repaint_floor_rows() {
+    local key=$1 what=$2 run
+    shift 2
+    for run in $(seq 1 "$IDLE_RUNS"); do
+        say "$what: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
+        "$REPAINT_FLOOR" "$@" >/dev/null 2>&1 &
+        LAUNCHER_PID=$!
+        sleep 3
+        record "$key" "$(idle_cpu_percent "$LAUNCHER_PID")"
+        kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
+        LAUNCHER_PID=
+    done
+}
+repaint_floor_rows idle.floor_percent "the toolkit's repaint alone"
+repaint_floor_rows idle.sparks_percent "the background layer and its sparks alone" --sparks "$ROOT/resources"
+repaint_floor_rows idle.animations_percent "the three animated layers alone" --animations "$ROOT/resources"
 
 say "start-up to first frame: 1 warm-up + $STARTUP_RUNS"
 for run in $(seq 0 "$STARTUP_RUNS"); do
