@@ -3,9 +3,13 @@
 #include "FileDigest.h"
 #include "FileDownload.h"
 #include "PatchList.h"
+#include "ReceivedFile.h"
 #include "TlsSessionCache.h"
 #include "UpdateScan.h"
 #include "WorkerFailure.h"
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -67,16 +71,45 @@ void DownloadThread::update()
 
     const int count = to_fetch->size();
     emit log(QStringLiteral("📥 Downloading %1 files...").arg(count));
-    const FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &tls_sessions};
-    for (int i = 0; i < count; ++i) {
-        if (cancelled)
+    FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &tls_sessions, {}};
+    // A small file arrives whole and is checked and put in place while the next file's transfer
+    // waits for the server to answer its handshake. The reports keep the order of one file after
+    // the other: the next file is announced only once the one before has its outcome.
+    std::unique_ptr<ReceivedFile> received;
+    QString received_name;
+    const auto put_received_in_place = [&] {
+        if (!received)
             return;
+        const std::unique_ptr<ReceivedFile> file = std::move(received);
+        if (file->put_in_place() != FetchOutcome::Written)
+            emit log(QStringLiteral("❌ Failed: %1").arg(received_name));
+    };
+    for (int i = 0; i < count; ++i) {
+        if (cancelled) {
+            put_received_in_place();
+            return;
+        }
         const FetchItem &item = to_fetch->at(i);
         const QString name = file_name(item.path);
-        emit progress(i + 1, count, name);
-        emit log(QStringLiteral("🔥 %1").arg(name));
-        switch (download_file(server_url, item, options)) {
+        bool announced = false;
+        const auto announce = [&] {
+            if (std::exchange(announced, true))
+                return;
+            put_received_in_place();
+            emit progress(i + 1, count, name);
+            emit log(QStringLiteral("🔥 %1").arg(name));
+        };
+        options.finish_previous = announce;
+        std::unique_ptr<ReceivedFile> arrived;
+        const FetchOutcome outcome = download_file(server_url, item, options, &arrived);
+        options.finish_previous = nullptr;
+        announce();
+        switch (outcome) {
         case FetchOutcome::Written:
+            break;
+        case FetchOutcome::Received:
+            received = std::move(arrived);
+            received_name = name;
             break;
         case FetchOutcome::Failed:
             emit log(QStringLiteral("❌ Failed: %1").arg(name));
@@ -85,5 +118,6 @@ void DownloadThread::update()
             return;
         }
     }
+    put_received_in_place();
     emit finished_signal(true, QStringLiteral("COMPLETE"));
 }

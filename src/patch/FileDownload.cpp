@@ -4,6 +4,7 @@
 #include "FileDigest.h"
 #include "HttpClient.h"
 #include "PatchList.h"
+#include "ReceivedFile.h"
 #include "StopFlag.h"
 
 #include <QDir>
@@ -11,6 +12,16 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Bodies up to this size are gathered whole and checked and written in one go, when the caller
+// chooses; larger ones are digested and written as they arrive.
+constexpr std::size_t kMaxHeldBodyBytes = 256 * 1024;
+
+} // namespace
 
 QString file_name(const QString &path)
 {
@@ -18,9 +29,15 @@ QString file_name(const QString &path)
     return path.mid(separator + 1);
 }
 
-FetchOutcome download_file(const QString &base, const FetchItem &item, const FileFetchOptions &options)
+FetchOutcome download_file(const QString &base, const FetchItem &item, const FileFetchOptions &options,
+                           std::unique_ptr<ReceivedFile> *received)
 {
-    if (!QDir().mkpath(QFileInfo(item.local_path).absolutePath()))
+    std::function<void()> finish_previous = options.finish_previous;
+    const QString folder = QFileInfo(item.local_path).absolutePath();
+    // A folder made here could stand where the file before is still to go.
+    if (finish_previous && !QFileInfo(folder).isDir())
+        std::exchange(finish_previous, nullptr)();
+    if (!QDir().mkpath(folder))
         return FetchOutcome::Failed;
     // Without a digest no body could ever be accepted, so the server is not asked at all.
     if (!item.md5)
@@ -28,32 +45,54 @@ FetchOutcome download_file(const QString &base, const FetchItem &item, const Fil
 
     // QSaveFile writes beside the target and renames only on commit(): the old file stays whole
     // until a verified body replaces it, and an abandoned one leaves no temporary file behind.
-    QSaveFile file(item.local_path);
-    if (!file.open(QIODevice::WriteOnly))
+    auto file = std::make_unique<QSaveFile>(item.local_path);
+    if (!file->open(QIODevice::WriteOnly))
         return FetchOutcome::Failed;
 
-    // Digest and writes run beside the transfer; the file is only touched again after finish().
-    DigestingWriter writer(&file);
+    // A small body is gathered whole; once it outgrows that, it is digested and written beside the
+    // transfer, and the file is only touched again after finish().
+    QByteArray held;
+    std::unique_ptr<DigestingWriter> writer;
     HttpClient::Options request;
     request.timeout_seconds = options.timeout_seconds;
     request.extra_ca_pem = options.extra_ca_pem;
     request.cancel = options.cancel;
     request.tls_sessions = options.tls_sessions;
+    request.while_waiting = std::move(finish_previous);
     const HttpClient client(request);
     const HttpClient::Result result =
         client.get(file_url(base, item.path), [&](const char *data, std::size_t size) {
             if (is_set(options.cancel))
                 return false;
-            return writer.add(data, size);
+            if (!writer) {
+                if (std::size_t(held.size()) + size <= kMaxHeldBodyBytes) {
+                    held.append(data, int(size));
+                    return true;
+                }
+                writer = std::make_unique<DigestingWriter>(file.get());
+                const bool written = writer->add(held.constData(), std::size_t(held.size()));
+                held = QByteArray();
+                if (!written)
+                    return false;
+            }
+            return writer->add(data, size);
         });
-    const std::optional<QString> digest = writer.finish();
     if (!result.ok()) {
-        file.cancelWriting();
+        writer.reset();
+        file->cancelWriting();
         return is_set(options.cancel) ? FetchOutcome::Stopped : FetchOutcome::Failed;
     }
+    if (!writer) {
+        auto whole = std::make_unique<ReceivedFile>(std::move(file), std::move(held), item.md5);
+        if (!received)
+            return whole->put_in_place();
+        *received = std::move(whole);
+        return FetchOutcome::Received;
+    }
+    const std::optional<QString> digest = writer->finish();
     if (!digest || !md5_matches(digest, item.md5)) {
-        file.cancelWriting();
+        file->cancelWriting();
         return FetchOutcome::Failed;
     }
-    return file.commit() ? FetchOutcome::Written : FetchOutcome::Failed;
+    return file->commit() ? FetchOutcome::Written : FetchOutcome::Failed;
 }

@@ -6,7 +6,10 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
+class ReceivedFile;
 class TlsSessionCache;
 
 // The download's side of the engine: fetching one file into the client folder without ever
@@ -23,15 +26,24 @@ struct FileFetchOptions
     // The worker's own, kept from one file to the next so that each new connection resumes the
     // TLS session of the previous one.
     TlsSessionCache *tls_sessions = nullptr;
+    // The worker's work left from the file before (putting it in place, reporting it), when it
+    // fetches files one after the other: run once, while this file's transfer first waits for the
+    // server, or before this file's folders are made when one is missing (one might take the place
+    // of the file before). Not run at all when neither happens: the caller then runs it itself.
+    std::function<void()> finish_previous;
 };
 
 enum class FetchOutcome {
     Written,  // the body matched "md5" and replaced the local file
     Failed,   // the local file is exactly as it was (parent folders made for it stay)
     Stopped,  // *cancel ended the transfer; the local file is exactly as it was
+    Received, // the body arrived whole and is held in *received, to be put in place
 };
 
-// Creates the parent folders, then streams "{base}/files/{path}" into a temporary file beside
-// the target while digesting it, and renames it over the target only when the transfer completed
-// and the digest equals "md5". Memory use does not grow with the file's size.
-FetchOutcome download_file(const QString &base, const FetchItem &item, const FileFetchOptions &options);
+// Creates the parent folders, then fetches "{base}/files/{path}" into a temporary file beside the
+// target, and renames it over the target only when the transfer completed and the digest equals
+// "md5". A body of up to a few hundred KiB is held in memory and checked and written in one go:
+// with `received` given, that is left to the caller (Received); a larger one is digested and
+// written as it arrives. Memory use does not grow with the file's size.
+FetchOutcome download_file(const QString &base, const FetchItem &item, const FileFetchOptions &options,
+                           std::unique_ptr<ReceivedFile> *received = nullptr);

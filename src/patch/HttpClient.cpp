@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -118,11 +119,6 @@ QByteArray with_system_bundle(const QByteArray &extra_pem)
     return bundle + extra_pem;
 }
 
-CURLcode use_trusted_roots(CURL *, void *ssl_ctx, void *roots)
-{
-    static_cast<const TrustedRoots *>(roots)->apply_to(ssl_ctx);
-    return CURLE_OK;
-}
 
 // ---- One request ----------------------------------------------------------------------------
 
@@ -141,7 +137,20 @@ struct Exchange
     bool too_large = false;
     std::exception_ptr callback_error;
     char error_text[CURL_ERROR_SIZE] = {};
+    const TrustedRoots *roots = nullptr;   // given to the connection's TLS context, when set
+    bool tls_started = false;              // the TLS context is made: the handshake is under way
 };
+
+// Called as the connection's TLS context is made, just before the handshake's first message goes
+// out.
+CURLcode on_tls_context(CURL *, void *ssl_ctx, void *context)
+{
+    auto *exchange = static_cast<Exchange *>(context);
+    exchange->tls_started = true;
+    if (exchange->roots)
+        exchange->roots->apply_to(ssl_ctx);
+    return CURLE_OK;
+}
 
 bool is_over(qint64 bytes, qint64 limit) { return limit > 0 && bytes > limit; }
 
@@ -384,8 +393,7 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
         // libcurl itself loads none.
         o.set(CURLOPT_CAINFO, static_cast<const char *>(nullptr), "CAINFO");
         o.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr), "CAPATH");
-        o.set(CURLOPT_SSL_CTX_FUNCTION, &use_trusted_roots, "SSL_CTX_FUNCTION");
-        o.set(CURLOPT_SSL_CTX_DATA, const_cast<TrustedRoots *>(roots), "SSL_CTX_DATA");
+        exchange->roots = roots;
     } else if (!options.extra_ca_pem.isEmpty()) {
         const QByteArray trusted = with_system_bundle(options.extra_ca_pem);
         curl_blob blob;
@@ -393,6 +401,12 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
         blob.len = size_t(trusted.size());
         blob.flags = CURL_BLOB_COPY;
         o.set(CURLOPT_CAINFO_BLOB, &blob, "CAINFO_BLOB");
+    }
+    // Each connection's TLS context is seen as it is made: the worker's certificates go into it,
+    // and the caller's work (Options::while_waiting) learns that the handshake is under way.
+    if (roots || options.while_waiting) {
+        o.set(CURLOPT_SSL_CTX_FUNCTION, &on_tls_context, "SSL_CTX_FUNCTION");
+        o.set(CURLOPT_SSL_CTX_DATA, exchange, "SSL_CTX_DATA");
     }
     if (proxy)
         o.set(CURLOPT_PROXY, proxy->c_str(), "PROXY");
@@ -413,8 +427,10 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
 
 // One GET on a connection of its own, driven by a small poll loop so that the cancel flag and
 // the per-wait time-out are looked at every kPollIntervalMs.
+// *while_waiting, when it holds work, is run at the first wait once the TLS handshake is under way
+// (normally for the server's answer to its first message), and then emptied.
 Hop perform_get(const std::string &url, const HttpClient::Options &options,
-                const HttpClient::ChunkHandler &on_chunk)
+                const HttpClient::ChunkHandler &on_chunk, std::function<void()> *while_waiting)
 {
     using E = HttpClient::Error;
     EasyPtr easy(curl_easy_init());
@@ -454,6 +470,12 @@ Hop perform_get(const std::string &url, const HttpClient::Options &options,
             return failed_hop(E::Network, QStringLiteral("Network error"));
         if (running == 0)
             break;
+        if (*while_waiting && exchange.tls_started) {
+            const std::function<void()> work = std::exchange(*while_waiting, nullptr);
+            work();
+            // The server's answer may have waited for the work: that is no silence of the server's.
+            last_activity = Clock::now();
+        }
         if (Clock::now() - last_activity > wait_limit)
             return failed_hop(E::Timeout, QStringLiteral("Timed out"));
         int ready = 0;
@@ -538,8 +560,9 @@ HttpClient::Result HttpClient::get(const QString &url, const ChunkHandler &on_ch
         result.redirects = followed;
         return result;
     };
+    std::function<void()> while_waiting = m_options.while_waiting;
     for (;;) {
-        const Hop hop = perform_get(*current, m_options, on_chunk);
+        const Hop hop = perform_get(*current, m_options, on_chunk, &while_waiting);
         if (!hop.result.ok() || !is_redirect(hop.result.status))
             return with_redirects(hop.result);
         const int status = hop.result.status;

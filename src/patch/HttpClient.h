@@ -59,6 +59,12 @@ public:
         const std::atomic_bool *cancel = nullptr;     // noticed within about 100 ms
         qint64 max_body_bytes = -1;                   // > 0: a longer body fails as TooLarge
         TlsSessionCache *tls_sessions = nullptr;      // the calling worker's own, if any
+        // The caller's own work, run once on the calling thread when the request first waits for
+        // the server once its TLS handshake is under way (normally for the server's answer to the
+        // handshake's first message), so that it fills that wait instead of adding to the time of
+        // the transfer; not run at all when the request ends before. An exception thrown there
+        // leaves get().
+        std::function<void()> while_waiting;
     };
 
     // Called with each piece of the final response's body as it arrives; return false to stop.

@@ -254,6 +254,43 @@ private slots:
         QCOMPARE(m_client->tree(), fixture_tree_with(made));
     }
 
+    // A small body is checked and put in place while the next file's transfer waits for the
+    // server; outcomes are reported, and files change, as if each file were done before the next.
+    void wrong_digest_reported_before_next_file()
+    {
+        QVERIFY(m_client->write(QStringLiteral("x.dat"), "old x"));
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("x.dat"), md5_hex("new x")),
+                                                                list_entry(QStringLiteral("y.dat"), md5_hex("new y"))})));
+        m_server->set_reply(file_target(QStringLiteral("x.dat")), reply_with("tampered"));
+        m_server->set_reply(file_target(QStringLiteral("y.dat")), reply_with("new y"));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("x.dat"), true)
+                                                      << file_events(2, 2, QStringLiteral("y.dat"), false) << kComplete);
+        QCOMPARE(m_client->read(QStringLiteral("x.dat")), QByteArrayLiteral("old x"));
+        QCOMPARE(m_client->read(QStringLiteral("y.dat")), QByteArrayLiteral("new y"));
+        QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("x.dat"), QStringLiteral("y.dat")}));
+    }
+
+    void file_then_folder_of_its_name()
+    {
+        // The file "a" is in place before the next entry needs a folder "a", which then fails.
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("a"), md5_hex("file a")),
+                                                                list_entry(QStringLiteral("a/b.dat"), md5_hex("b"))})));
+        m_server->set_reply(file_target(QStringLiteral("a")), reply_with("file a"));
+        m_server->set_reply(file_target(QStringLiteral("a/b.dat")), reply_with("b"));
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("a"), false)
+                                                      << file_events(2, 2, QStringLiteral("b.dat"), true) << kComplete);
+        QCOMPARE(m_client->read(QStringLiteral("a")), QByteArrayLiteral("file a"));
+        QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("a")}));
+    }
+
     void large_body_data()
     {
         QTest::addColumn<int>("change");   // 0: as listed; 1: one byte differs; 2: cut short
@@ -360,8 +397,11 @@ private slots:
         TestServer::Reply dripping = reply_with(big);
         dripping.drip_delay_ms = 20;
         dripping.drip_piece = 1024;
-        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("big.dat"), md5_hex(big)),
+        // The small file before it has arrived whole when the stop comes: it is still put in place.
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("first.dat"), md5_hex("first")),
+                                                                list_entry(QStringLiteral("big.dat"), md5_hex(big)),
                                                                 list_entry(QStringLiteral("after.dat"), md5_hex("after"))})));
+        m_server->set_reply(file_target(QStringLiteral("first.dat")), reply_with("first"));
         m_server->set_reply(file_target(QStringLiteral("big.dat")), dripping);
         m_server->set_reply(file_target(QStringLiteral("after.dat")), reply_with("after"));
         const int requests_before = m_server->request_count(file_target(QStringLiteral("big.dat")));
@@ -376,10 +416,12 @@ private slots:
         QVERIFY(ends_promptly(thread));
         QCoreApplication::processEvents();
 
-        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("big.dat"), false));
+        QCOMPARE(record.events, downloading_events(3) << file_events(1, 3, QStringLiteral("first.dat"), false)
+                                                      << file_events(2, 3, QStringLiteral("big.dat"), false));
         QCOMPARE(record.finished, 0);
+        QCOMPARE(m_client->read(QStringLiteral("first.dat")), QByteArrayLiteral("first"));
         QCOMPARE(m_client->read(QStringLiteral("big.dat")), QByteArrayLiteral("old big"));
-        QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("big.dat")}));
+        QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("big.dat"), QStringLiteral("first.dat")}));
         QCOMPARE(m_server->request_count(file_target(QStringLiteral("after.dat"))), 0);
     }
 

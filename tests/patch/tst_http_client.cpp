@@ -462,6 +462,58 @@ private slots:
         QCOMPARE(body, reply.body);
     }
 
+    // The caller's own work runs once, in the request's first wait for the server once connected
+    // (normally its answer to the handshake; here the late head makes sure there is a wait):
+    // before the body, however many redirects follow, and without the wait's time-out counting
+    // the work's time as silence of the server's.
+    void work_while_waiting_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("work_ms");
+        QTest::newRow("direct") << QByteArray("/file") << 0;
+        QTest::newRow("redirected") << QByteArray("/moved") << 0;
+        QTest::newRow("work longer than the time-out") << QByteArray("/file") << 1500;
+    }
+    void work_while_waiting()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, work_ms);
+        TestServer server;
+        Reply late = ok_reply("body");
+        late.delay_headers_ms = 200;
+        server.set_reply("/file", late);
+        Reply moved = redirect_to("/file");
+        moved.delay_headers_ms = 200;
+        server.set_reply("/moved", moved);
+        int runs = 0;
+        QByteArray body;
+        bool body_before_work = false;
+        HttpClient::Options options = trusting_test_ca(1);
+        options.while_waiting = [&] {
+            ++runs;
+            body_before_work = !body.isEmpty();
+            QThread::msleep(static_cast<unsigned long>(work_ms));
+        };
+
+        const HttpClient::Result result =
+            HttpClient(options).get(server.base_url() + QString::fromLatin1(target), &body);
+        QCOMPARE(result.error, Error::None);
+        QCOMPARE(body, QByteArrayLiteral("body"));
+        QCOMPARE(runs, 1);
+        QVERIFY(!body_before_work);
+    }
+
+    void no_work_without_a_connection()
+    {
+        int runs = 0;
+        HttpClient::Options options = trusting_test_ca();
+        options.while_waiting = [&runs] { ++runs; };
+        QByteArray body;
+        const QString url = QStringLiteral("https://127.0.0.1:%1/x").arg(closed_port());
+        QCOMPARE(HttpClient(options).get(url, &body).error, Error::Network);
+        QCOMPARE(runs, 0);
+    }
+
     void redirect_statuses_data()
     {
         QTest::addColumn<int>("status");
