@@ -475,11 +475,13 @@ $(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B" ">= 1.9")
 
 ### 2. Download over HTTPS from nginx on loopback, one connection per file
 
-The download worker (\`DownloadThread\`: patch list, scan, then every file streamed, digested and
-written through \`QSaveFile\`) against \`curl\` fetching the same files (one process,
-\`Connection: close\` and \`--no-sessionid\`: a new connection and a full handshake per file) followed
-by \`md5sum -c\`. The launcher also opens a new connection per file, but resumes the TLS session of
-the request before, the list's for the first file (an abbreviated handshake). Ratio: the pair's time / the launcher's time. Files are written to
+The download worker (\`DownloadThread\`: patch list, scan, then every file digested and written
+through \`QSaveFile\`: a large one as it streams in, a small one, up to 256 KiB, held whole and checked
+and written while the next file's handshake waits for the server) against \`curl\` fetching the
+same files (one process, \`Connection: close\` and \`--no-sessionid\`: a new connection and a full
+handshake per file) followed by \`md5sum -c\`. The launcher also opens a new connection per file, but
+resumes the TLS session of the request before, the list's for the first file (an abbreviated
+handshake). Ratio: the pair's time / the launcher's time. Files are written to
 $DOWNLOAD_WHERE; the row "to disk" writes them to the disk ($DISK_FSTYPE) instead. In the last row
 both trust the benchmark CA together with the system's roots, as a player's launcher trusts a
 server (see below).
@@ -638,6 +640,7 @@ conditions (the idle figures with the check failing to connect):
 | Download rows, a second run of the same build (download section alone, 15:19, load 0.2 to 1.0; the machine ran slower: the pair took 5.87 s for 1 GiB against 3.48 s in the run above) | - | 1 x 1 GiB 1.24 x the pair (0.70 x in the run above); 1,000 x 64 KiB 1.50 x (1.46 x); to disk 1.09 x (1.10 x); the CA among the system's roots 17.0 x (15.2 x) | none; from one run to the next the single large file moves between 0.7 and 1.9 x the pair on the same code, and the small files between 1.25 and 1.74 x |
 | Idle window: the toolkit's repaint alone at the window's ticks (bench/repaint_floor.cpp, a new row; 3 x 20 s, load 0.2 to 0.6) | - | 3.30 % of a core (the launcher 11.50 % in the same run) | a translucent 1536 x 1024 window with a picture beneath, ticking at 30, 40 and 50 ms on one time line (60 repaints a second) and repainting 8 x 8 pixels per tick: the floor under the launcher's idle figure. By hand: 3.1 to 3.8 % translucent, 2.9 to 3.7 % opaque, 1.8 % at 33 repaints a second, 0.1 % at one |
 | Idle window: the launcher's layers alone (bench/repaint_floor.cpp --sparks and --animations, two new rows; window section alone, 3 x 20 s, load 0.1 to 0.4) | - | the floor 1.65 %, the sparks 3.60 %, the launcher 7.85 % in the same run; the three animations alone 6.5 to 6.8 % by hand (the launcher 6.3 to 7.7 % in turns with them) | the real background layer with its sparks under the launcher's frame clock, and then with the glowing subtitle and the turning border at the places the launcher's layout gives them, nothing else in the window: what the animations cost before any static layer is drawn with them. On a quiet machine all idle figures fall by a third or more against the run above; the ratios between them hold |
+| Download 1,000 x 64 KiB to tmpfs (20 rounds in turns with the build before, release; then the download section of bench/run.sh) | 1.45 s; 1.42 x to 1.56 x the pair in five runs | 1.27 s; 1.73 x and 1.83 x the pair in two runs | a body of up to 256 KiB is held whole, and checked, written, flushed and renamed into place, and reported, while the next file's connection waits for the server's answer to its handshake (the moment the connection's TLS context is made); before, that work came between the end of one transfer and the start of the next, while the server waited. A folder the next file needs that is missing puts the file before in place first, and the reports keep their order. The disk row gains most (1.19 x the pair before; 1.51 x and 1.29 x after): each file's flush to the disk is in the wait too |
 
 ## What limits the figures
 
@@ -667,7 +670,12 @@ conditions (the idle figures with the check failing to connect):
   worker's time in a profile of the small files, the kernel's loopback TCP about a quarter, the
   new key of each resumed handshake 4 %), and the temporary file and rename of the
   replace-when-complete write; on a disk the launcher's flush of each file before it replaces the
-  old one costs more (the disk row).
+  old one costs more (the disk row). Client and server take turns on each connection, so the
+  time of a small file is the sum of both sides' work: the launcher fills the one long wait it has,
+  for the server's answer to the handshake (about 0.25 ms here), with the file before's digest,
+  write, flush and rename, and with its reports. What is left on the launcher's side is libcurl's
+  and OpenSSL's work for each connection, before its first message and after the server's answer,
+  and the kernel's loopback TCP.
 - Idle window (about 12-13 % of a core here; between rounds it moves by 2 points with the load
   of the machine's other sessions): a profile (perf with DWARF call graphs, the release launcher
   idling under Xvfb, after the changes above) puts the launcher's time in painting the background
