@@ -119,7 +119,6 @@ QByteArray with_system_bundle(const QByteArray &extra_pem)
     return bundle + extra_pem;
 }
 
-
 // ---- One request ----------------------------------------------------------------------------
 
 // What one GET observed, filled by libcurl's callbacks on the calling thread. No exception may
