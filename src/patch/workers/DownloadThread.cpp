@@ -61,7 +61,7 @@ void DownloadThread::update()
     }
 
     emit log(QStringLiteral("🔍 Scanning files..."));
-    const std::optional<QList<FetchItem>> to_fetch = files_to_fetch(*document, client_path, &cancelled);
+    const std::optional<QList<PatchEntry>> to_fetch = files_to_fetch(*document, client_path, &cancelled);
     if (!to_fetch)
         return;
     if (to_fetch->isEmpty()) {
@@ -89,8 +89,8 @@ void DownloadThread::update()
             put_received_in_place();
             return;
         }
-        const FetchItem &item = to_fetch->at(i);
-        const QString name = file_name(item.path);
+        const PatchEntry &entry = to_fetch->at(i);
+        const QString name = file_name(entry.path);
         bool announced = false;
         const auto announce = [&] {
             if (std::exchange(announced, true))
@@ -101,7 +101,7 @@ void DownloadThread::update()
         };
         options.finish_previous = announce;
         std::unique_ptr<ReceivedFile> arrived;
-        const FetchOutcome outcome = download_file(server_url, item, options, &arrived);
+        const FetchOutcome outcome = download_file(server_url, entry, options, &arrived);
         options.finish_previous = nullptr;
         announce();
         switch (outcome) {

@@ -29,23 +29,26 @@ QString file_name(const QString &path)
     return path.mid(separator + 1);
 }
 
-FetchOutcome download_file(const QString &base, const FetchItem &item, const FileFetchOptions &options,
+FetchOutcome download_file(const QString &base, const PatchEntry &entry, const FileFetchOptions &options,
                            std::unique_ptr<ReceivedFile> *received)
 {
+    // Only an entry whose path was placed in the client folder is ever fetched.
+    if (!entry.local_path)
+        return FetchOutcome::Failed;
     std::function<void()> finish_previous = options.finish_previous;
-    const QString folder = QFileInfo(item.local_path).absolutePath();
+    const QString folder = QFileInfo(*entry.local_path).absolutePath();
     // A folder made here could stand where the file before is still to go.
     if (finish_previous && !QFileInfo(folder).isDir())
         std::exchange(finish_previous, nullptr)();
     if (!QDir().mkpath(folder))
         return FetchOutcome::Failed;
     // Without a digest no body could ever be accepted, so the server is not asked at all.
-    if (!item.md5)
+    if (!entry.md5)
         return FetchOutcome::Failed;
 
     // QSaveFile writes beside the target and renames only on commit(): the old file stays whole
     // until a verified body replaces it, and an abandoned one leaves no temporary file behind.
-    auto file = std::make_unique<QSaveFile>(item.local_path);
+    auto file = std::make_unique<QSaveFile>(*entry.local_path);
     if (!file->open(QIODevice::WriteOnly))
         return FetchOutcome::Failed;
 
@@ -61,7 +64,7 @@ FetchOutcome download_file(const QString &base, const FetchItem &item, const Fil
     request.while_waiting = std::move(finish_previous);
     const HttpClient client(request);
     const HttpClient::Result result =
-        client.get(file_url(base, item.path), [&](const char *data, std::size_t size) {
+        client.get(file_url(base, entry.path), [&](const char *data, std::size_t size) {
             if (is_set(options.cancel))
                 return false;
             if (!writer) {
@@ -83,14 +86,14 @@ FetchOutcome download_file(const QString &base, const FetchItem &item, const Fil
         return is_set(options.cancel) ? FetchOutcome::Stopped : FetchOutcome::Failed;
     }
     if (!writer) {
-        auto whole = std::make_unique<ReceivedFile>(std::move(file), std::move(held), item.md5);
+        auto whole = std::make_unique<ReceivedFile>(std::move(file), std::move(held), entry.md5);
         if (!received)
             return whole->put_in_place();
         *received = std::move(whole);
         return FetchOutcome::Received;
     }
     const std::optional<QString> digest = writer->finish();
-    if (!digest || !md5_matches(digest, item.md5)) {
+    if (!digest || !md5_matches(digest, entry.md5)) {
         file->cancelWriting();
         return FetchOutcome::Failed;
     }
