@@ -1,27 +1,18 @@
 #include "ReceivedFile.h"
 
-#include "FileDigest.h"
-#include "Md5Hasher.h"
+#include "CheckedFile.h"
 
-#include <QSaveFile>
+#include <utility>
 
-ReceivedFile::ReceivedFile(std::unique_ptr<QSaveFile> file, QByteArray body, std::optional<QString> md5)
+ReceivedFile::ReceivedFile(std::unique_ptr<CheckedFile> file, QByteArray content)
     : m_file(std::move(file))
-    , m_body(std::move(body))
-    , m_md5(std::move(md5))
+    , m_content(std::move(content))
 {
 }
 
 ReceivedFile::~ReceivedFile() = default;
 
-FetchOutcome ReceivedFile::put_in_place()
+bool ReceivedFile::put_in_place()
 {
-    Md5Hasher hasher;
-    hasher.add(m_body.constData(), static_cast<std::size_t>(m_body.size()));
-    // A body that does not match is never written.
-    if (!md5_matches(hasher.hex_digest(), m_md5) || m_file->write(m_body) != m_body.size()) {
-        m_file->cancelWriting();
-        return FetchOutcome::Failed;
-    }
-    return m_file->commit() ? FetchOutcome::Written : FetchOutcome::Failed;
+    return m_file->add(m_content.constData(), static_cast<std::size_t>(m_content.size())) && m_file->commit();
 }

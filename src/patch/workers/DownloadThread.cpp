@@ -81,7 +81,7 @@ void DownloadThread::update()
         if (!received)
             return;
         const std::unique_ptr<ReceivedFile> file = std::move(received);
-        if (file->put_in_place() != FetchOutcome::Written)
+        if (!file->put_in_place())
             emit log(QStringLiteral("❌ Failed: %1").arg(received_name));
     };
     for (int i = 0; i < count; ++i) {

@@ -1,7 +1,6 @@
 #include "FileDownload.h"
 
-#include "DigestingWriter.h"
-#include "FileDigest.h"
+#include "CheckedFile.h"
 #include "HttpClient.h"
 #include "PatchList.h"
 #include "ReceivedFile.h"
@@ -9,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -46,16 +44,14 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
     if (!entry.md5)
         return FetchOutcome::Failed;
 
-    // QSaveFile writes beside the target and renames only on commit(): the old file stays whole
-    // until a verified body replaces it, and an abandoned one leaves no temporary file behind.
-    auto file = std::make_unique<QSaveFile>(*entry.local_path);
-    if (!file->open(QIODevice::WriteOnly))
+    auto file = std::make_unique<CheckedFile>(*entry.local_path, ExpectedContent{entry.md5});
+    if (!file->open())
         return FetchOutcome::Failed;
 
-    // A small body is gathered whole; once it outgrows that, it is digested and written beside the
-    // transfer, and the file is only touched again after finish().
+    // A small body is gathered whole and left to the caller to check and put in place; once it
+    // outgrows that, it goes into the file as it arrives.
     QByteArray held;
-    std::unique_ptr<DigestingWriter> writer;
+    bool streaming = false;
     HttpClient::Options request;
     request.timeout_seconds = options.timeout_seconds;
     request.extra_ca_pem = options.extra_ca_pem;
@@ -67,35 +63,29 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
         client.get(file_url(base, entry.path), [&](const char *data, std::size_t size) {
             if (is_set(options.cancel))
                 return false;
-            if (!writer) {
+            if (!streaming) {
                 if (std::size_t(held.size()) + size <= kMaxHeldBodyBytes) {
                     held.append(data, int(size));
                     return true;
                 }
-                writer = std::make_unique<DigestingWriter>(file.get());
-                const bool written = writer->add(held.constData(), std::size_t(held.size()));
+                streaming = true;
+                const bool added = file->add(held.constData(), std::size_t(held.size()));
                 held = QByteArray();
-                if (!written)
+                if (!added)
                     return false;
             }
-            return writer->add(data, size);
+            return file->add(data, size);
         });
     if (!result.ok()) {
-        writer.reset();
-        file->cancelWriting();
+        file->cancel();
         return is_set(options.cancel) ? FetchOutcome::Stopped : FetchOutcome::Failed;
     }
-    if (!writer) {
-        auto whole = std::make_unique<ReceivedFile>(std::move(file), std::move(held), entry.md5);
+    if (!streaming) {
+        auto whole = std::make_unique<ReceivedFile>(std::move(file), std::move(held));
         if (!received)
-            return whole->put_in_place();
+            return whole->put_in_place() ? FetchOutcome::Written : FetchOutcome::Failed;
         *received = std::move(whole);
         return FetchOutcome::Received;
-    }
-    const std::optional<QString> digest = writer->finish();
-    if (!digest || !md5_matches(digest, entry.md5)) {
-        file->cancelWriting();
-        return FetchOutcome::Failed;
     }
     return file->commit() ? FetchOutcome::Written : FetchOutcome::Failed;
 }
