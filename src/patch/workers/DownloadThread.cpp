@@ -84,11 +84,11 @@ void DownloadThread::update()
         if (!file->put_in_place())
             emit log(QStringLiteral("❌ Failed: %1").arg(received_name));
     };
+    // Once a stop is noticed nothing more is sent or written: a file still held goes unwritten, and
+    // its local file stays as it was.
     for (int i = 0; i < count; ++i) {
-        if (cancelled) {
-            put_received_in_place();
+        if (cancelled)
             return;
-        }
         const PatchEntry &entry = to_fetch->at(i);
         const QString name = file_name(entry.path);
         bool announced = false;
@@ -103,6 +103,10 @@ void DownloadThread::update()
         std::unique_ptr<ReceivedFile> arrived;
         const FetchOutcome outcome = download_file(server_url, entry, options, &arrived);
         options.finish_previous = nullptr;
+        // A stop noticed before this file's transfer began to wait for its server (a slow lookup,
+        // connect or proxy) leaves the file before unannounced and unwritten.
+        if (outcome == FetchOutcome::Stopped)
+            return;
         announce();
         switch (outcome) {
         case FetchOutcome::Written:
