@@ -112,17 +112,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fuzz::fail("PatchListError without a reason", QString::fromUtf8(body));
         return 0;
     }
+    const QString client_folder = QStringLiteral("/client");
     for (int position = 0; position < files.size(); ++position) {
         const QJsonValue element = files.at(position);
         // A worker stops at the first error; going on reaches every element's rules.
-        entry_md5(element);
+        const std::optional<QString> md5 = entry_md5(element);
+        QString required_error;
         try {
             required_entry_md5(element, position);
-        } catch (const PatchListError &) {
+        } catch (const PatchListError &error) {
+            required_error = QString::fromUtf8(error.what());
         }
+        QString path_error;
+        std::optional<QString> path;
         try {
-            fuzz::check_path(entry_path(element, position));
-        } catch (const PatchListError &) {
+            path = entry_path(element, position);
+            fuzz::check_path(*path);
+        } catch (const PatchListError &error) {
+            path_error = QString::fromUtf8(error.what());
+        }
+        // The workers read each element once, typed: it must say exactly what the rules say.
+        try {
+            const PatchEntry entry = read_entry(element, position, client_folder);
+            if (!path || entry.path != *path || entry.md5 != md5
+                || entry.local_path != resolve_entry_path(client_folder, *path))
+                fuzz::fail("the typed entry differs from the rules", path.value_or(QString()));
+            QString typed_required_error;
+            try {
+                required_md5(entry);
+            } catch (const PatchListError &error) {
+                typed_required_error = QString::fromUtf8(error.what());
+            }
+            if (typed_required_error != required_error)
+                fuzz::fail("the typed entry's md5 error differs", required_error, typed_required_error);
+        } catch (const PatchListError &error) {
+            if (QString::fromUtf8(error.what()) != path_error)
+                fuzz::fail("the typed entry's error differs", path_error, QString::fromUtf8(error.what()));
         }
     }
     return 0;

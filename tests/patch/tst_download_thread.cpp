@@ -1,4 +1,5 @@
 #include "ClientFolder.h"
+#include "ConnectProxy.h"
 #include "DownloadThread.h"
 #include "PatchListJson.h"
 #include "TestServer.h"
@@ -68,6 +69,39 @@ QStringList file_events(int current, int total, const QString &name, bool failed
 
 const QString kComplete = QStringLiteral("finished: true COMPLETE");
 const QString kFailurePrefix = QStringLiteral("finished: false ");
+
+// Sends this process's HTTPS requests through a proxy on a loopback port, as the user's
+// environment would, for as long as it lives; the variables are then as they were.
+class ProxyForTest final
+{
+public:
+    explicit ProxyForTest(quint16 port)
+    {
+        for (const char *name : kNames) {
+            m_saved.append(qgetenv(name));
+            m_was_set.append(qEnvironmentVariableIsSet(name));
+            qunsetenv(name);
+        }
+        qputenv("https_proxy", QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(port));
+    }
+    ~ProxyForTest()
+    {
+        for (int i = 0; i < m_saved.size(); ++i) {
+            if (m_was_set.at(i))
+                qputenv(kNames[i], m_saved.at(i));
+            else
+                qunsetenv(kNames[i]);
+        }
+    }
+    ProxyForTest(const ProxyForTest &) = delete;
+    ProxyForTest &operator=(const ProxyForTest &) = delete;
+
+private:
+    static constexpr const char *kNames[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                             "no_proxy", "NO_PROXY"};
+    QByteArrayList m_saved;
+    QList<bool> m_was_set;
+};
 
 } // namespace
 
@@ -423,6 +457,37 @@ private slots:
         QCOMPARE(m_client->read(QStringLiteral("big.dat")), QByteArrayLiteral("old big"));
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("big.dat"), QStringLiteral("first.dat")}));
         QCOMPARE(m_server->request_count(file_target(QStringLiteral("after.dat"))), 0);
+    }
+
+    // The stop comes while the next file's connection is still being made (here a proxy holds its
+    // tunnel), so the small file before it still waits to be put in place: once the stop is
+    // noticed, that file is not written and nothing more is reported.
+    void stop_while_the_next_file_connects()
+    {
+        QVERIFY(m_client->write(QStringLiteral("first.dat"), "old first"));
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("first.dat"), md5_hex("first")),
+                                                                list_entry(QStringLiteral("second.dat"), md5_hex("second"))})));
+        m_server->set_reply(file_target(QStringLiteral("first.dat")), reply_with("first"));
+        m_server->set_reply(file_target(QStringLiteral("second.dat")), reply_with("second"));
+        const QStringList tree_before = m_client->tree();
+        // The patch list, the first file, then the second file's tunnel, which is held.
+        ConnectProxy proxy(3);
+        const ProxyForTest through_proxy(proxy.port());
+
+        DownloadRecord record;
+        QObject context;
+        DownloadThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
+        record_into(thread, &record, &context);
+        thread.start();
+        QTRY_COMPARE(proxy.held(), 1);
+        thread.cancelled = true;
+        QVERIFY(ends_promptly(thread));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("first.dat"), false));
+        QCOMPARE(record.finished, 0);
+        QCOMPARE(m_client->read(QStringLiteral("first.dat")), QByteArrayLiteral("old first"));
+        QCOMPARE(m_client->tree(), tree_before);
     }
 
     void cancelled_before_start()

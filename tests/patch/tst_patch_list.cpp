@@ -308,6 +308,49 @@ private slots:
         }
     }
 
+    // The one reading of an element gives what the rules above give, each piece once.
+    void read_entry_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<std::optional<QString>>("local");
+        QTest::addColumn<std::optional<QString>>("md5");
+        QTest::addColumn<QString>("error");   // of read_entry, else of required_md5
+        const std::optional<QString> none;
+        QTest::newRow("placed") << QByteArray(R"({"path":"data\\a.dat","md5":"abc"})") << QStringLiteral("data\\a.dat")
+                                << std::optional<QString>(QStringLiteral("/client/data/a.dat"))
+                                << std::optional<QString>(QStringLiteral("abc")) << QString();
+        QTest::newRow("refused") << QByteArray(R"({"path":"../x","md5":"abc"})") << QStringLiteral("../x") << none
+                                 << std::optional<QString>(QStringLiteral("abc")) << QString();
+        QTest::newRow("md5 not a text") << QByteArray(R"({"path":"a","md5":[1]})") << QStringLiteral("a")
+                                        << std::optional<QString>(QStringLiteral("/client/a"))
+                                        << std::optional<QString>(QString()) << QString();
+        QTest::newRow("no md5") << QByteArray(R"({"path":"a"})") << QStringLiteral("a")
+                                << std::optional<QString>(QStringLiteral("/client/a")) << none
+                                << QStringLiteral("files[4] has no md5");
+        QTest::newRow("no path") << QByteArray(R"({"md5":"abc"})") << QString() << none << none
+                                 << QStringLiteral("files[4] has no path");
+    }
+    void read_entry()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(QString, path);
+        QFETCH(std::optional<QString>, local);
+        QFETCH(std::optional<QString>, md5);
+        QFETCH(QString, error);
+        try {
+            const PatchEntry entry = ::read_entry(json(element.constData()), 4, QStringLiteral("/client"));
+            QCOMPARE(entry.position, 4);
+            QCOMPARE(entry.path, path);
+            QCOMPARE(entry.local_path, local);
+            QCOMPARE(entry.md5, md5);
+            QCOMPARE(::required_md5(entry), md5.value_or(QString()));
+            QVERIFY2(error.isEmpty(), "no PatchListError");
+        } catch (const PatchListError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), error);
+        }
+    }
+
     void file_url_data()
     {
         QTest::addColumn<QString>("path");

@@ -87,12 +87,16 @@ private slots:
         const QString big = md5_hex(big_content());
         QJsonArray files;
         QStringList problems;
-        QList<FetchItem> to_fetch;
+        QList<PatchEntry> to_fetch;
         const auto add = [&](const QString &path, const QString &md5, const QString &problem) {
             files.append(list_entry(path, md5));
             if (!problem.isEmpty()) {
                 problems.append(problem);
-                to_fetch.append({path, m_client.file_path(path), md5});
+                PatchEntry entry;
+                entry.path = path;
+                entry.local_path = m_client.file_path(path);
+                entry.md5 = md5;
+                to_fetch.append(entry);
             }
         };
         for (int i = 0; i < 101; ++i) {
@@ -115,12 +119,13 @@ private slots:
         QCOMPARE(positions, (QList<QPair<int, int>>{{0, 101}, {50, 101}, {100, 101}}));
         QCOMPARE(*scanned, problems);
 
-        const std::optional<QList<FetchItem>> fetched = files_to_fetch(document_of(files), m_client.path());
+        const std::optional<QList<PatchEntry>> fetched = files_to_fetch(document_of(files), m_client.path());
         QVERIFY(fetched.has_value());
         QCOMPARE(fetched->size(), to_fetch.size());
         for (int i = 0; i < to_fetch.size(); ++i) {
             QCOMPARE(fetched->at(i).path, to_fetch.at(i).path);
-            QCOMPARE(QFileInfo(fetched->at(i).local_path), QFileInfo(to_fetch.at(i).local_path));
+            QVERIFY(fetched->at(i).local_path.has_value());
+            QCOMPARE(QFileInfo(*fetched->at(i).local_path), QFileInfo(*to_fetch.at(i).local_path));
             QCOMPARE(fetched->at(i).md5, to_fetch.at(i).md5);
         }
     }

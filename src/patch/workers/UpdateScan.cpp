@@ -31,7 +31,7 @@ constexpr int kAheadPerThread = 64;
 // more than sharing out so little could gain.
 constexpr int kFewestForThreads = 8;
 
-// What stands in the client folder for one element of the patch list.
+// What stands in the client folder for one entry of the patch list.
 struct EntryState
 {
     enum class Kind {
@@ -42,53 +42,41 @@ struct EntryState
     };
 
     Kind kind = Kind::Missing;
-    QString path;        // "path" as the list writes it
-    QString local_path;  // inside the client folder
     QString local_md5;   // Changed only
-    QString md5;         // "md5", looked up only when something stands at the local path
 };
 
-using EntryHandler = std::function<void(const QJsonValue &element, const EntryState &state)>;
+using EntryHandler = std::function<void(PatchEntry &&entry, const EntryState &state)>;
 
-// The check's line for a missing or changed entry.
-QString problem_line(const EntryState &state)
+// The check's line for a missing or changed entry. "md5" is there whenever something stands at
+// the local path.
+QString problem_line(const PatchEntry &entry, const EntryState &state)
 {
     switch (state.kind) {
     case EntryState::Kind::Missing:
-        return QStringLiteral("❌ Missing: %1").arg(state.path);
+        return QStringLiteral("❌ Missing: %1").arg(entry.path);
     case EntryState::Kind::Unreadable:
-        return QStringLiteral("⚠️ Unreadable: %1").arg(state.path);
+        return QStringLiteral("⚠️ Unreadable: %1").arg(entry.path);
     case EntryState::Kind::Changed:
         return QStringLiteral("⚠️ Changed: %1 (local: %2... server: %3...)")
-            .arg(state.path, cut_text(state.local_md5, kDigestShown), cut_text(state.md5, kDigestShown));
+            .arg(entry.path, cut_text(state.local_md5, kDigestShown),
+                 cut_text(entry.md5.value_or(QString()), kDigestShown));
     case EntryState::Kind::Current:
         break;
     }
     return {};
 }
 
-// An element ahead of its turn whose path was read and placed in the client folder when its file
-// was queued; kept for its turn, so that each path is read and placed once.
-struct PlacedEntry
-{
-    int position = 0;
-    QString path;                       // "path" as the list writes it
-    std::optional<QString> local_path;  // no value: a refused path
-};
-
-// Queues the file of the element at position for reading ahead, when it has one. An element that
-// breaks the reading rules is left alone here: at its turn the same reading fails in order.
+// Reads the element at position and queues its file for reading ahead, when it has one; the entry
+// is kept for its turn, so that each element is read once. An element that breaks the reading
+// rules is left alone here: at its turn the same reading fails in order.
 void queue_ahead(const QJsonArray &files, int position, const QString &client_folder, ScanPool *pool,
-                 std::deque<PlacedEntry> *placed)
+                 std::deque<PatchEntry> *read_ahead)
 {
     try {
-        PlacedEntry entry;
-        entry.position = position;
-        entry.path = entry_path(files.at(position), position);
-        entry.local_path = resolve_entry_path(client_folder, entry.path);
+        PatchEntry entry = read_entry(files.at(position), position, client_folder);
         if (entry.local_path)
             pool->queue(position, *entry.local_path);
-        placed->push_back(std::move(entry));
+        read_ahead->push_back(std::move(entry));
     } catch (...) {
     }
 }
@@ -106,53 +94,49 @@ bool scan_entries(const QJsonValue &document, const QString &client_folder,
     // Declared after everything its threads read, so that it ends them before those go.
     ScanPool pool(total < kFewestForThreads ? 1 : ScanPool::default_threads(), cancel);
     const int ahead = pool.threads() * kAheadPerThread;
-    std::deque<PlacedEntry> placed;   // in list order, from the current position on
+    std::deque<PatchEntry> read_ahead;   // in list order, from the current position on
     int queued_until = 0;
     for (int position = 0; position < total; ++position) {
         if (is_set(cancel))
             return false;
         for (; queued_until < std::min(total, position + ahead); ++queued_until)
-            queue_ahead(files, queued_until, client_folder, &pool, &placed);
+            queue_ahead(files, queued_until, client_folder, &pool, &read_ahead);
         if (position % kStatusEvery == 0 && on_position)
             on_position(position, total);
 
-        const QJsonValue element = files.at(position);
-        EntryState state;
-        std::optional<QString> local;
-        if (!placed.empty() && placed.front().position == position) {
-            state.path = std::move(placed.front().path);
-            local = std::move(placed.front().local_path);
-            placed.pop_front();
+        PatchEntry entry;
+        if (!read_ahead.empty() && read_ahead.front().position == position) {
+            entry = std::move(read_ahead.front());
+            read_ahead.pop_front();
         } else {
-            state.path = entry_path(element, position);
-            local = resolve_entry_path(client_folder, state.path);
+            entry = read_entry(files.at(position), position, client_folder);
         }
-        if (!local)
+        if (!entry.local_path)
             continue;
-        state.local_path = *local;
 
         // Opening the file answers for the usual case, a file that is there; only when it gives no
         // digest does it matter whether anything stands at the path at all.
         const std::optional<QString> digest =
-            pool.is_next(position) ? pool.digest_next() : calc_md5(state.local_path, cancel);
-        if (!digest && !QFileInfo::exists(state.local_path)) {
+            pool.is_next(position) ? pool.digest_next() : calc_md5(*entry.local_path, cancel);
+        EntryState state;
+        if (!digest && !QFileInfo::exists(*entry.local_path)) {
             state.kind = EntryState::Kind::Missing;
-            on_entry(element, state);
+            on_entry(std::move(entry), state);
             continue;
         }
         // The stop ended the digest before it was complete.
         if (is_set(cancel))
             return false;
-        state.md5 = required_entry_md5(element, position);
+        const QString md5 = required_md5(entry);
         if (!digest) {
             state.kind = EntryState::Kind::Unreadable;
-        } else if (md5_matches(digest, state.md5)) {
+        } else if (md5_matches(digest, md5)) {
             state.kind = EntryState::Kind::Current;
         } else {
             state.kind = EntryState::Kind::Changed;
             state.local_md5 = *digest;
         }
-        on_entry(element, state);
+        on_entry(std::move(entry), state);
     }
     return true;
 }
@@ -165,23 +149,23 @@ std::optional<QStringList> scan_for_updates(const QJsonValue &document, const QS
 {
     QStringList problems;
     const bool complete = scan_entries(document, client_folder, on_position, cancel,
-                                       [&problems](const QJsonValue &, const EntryState &state) {
+                                       [&problems](PatchEntry &&entry, const EntryState &state) {
                                            if (state.kind != EntryState::Kind::Current)
-                                               problems.append(problem_line(state));
+                                               problems.append(problem_line(entry, state));
                                        });
     if (!complete)
         return std::nullopt;
     return problems;
 }
 
-std::optional<QList<FetchItem>> files_to_fetch(const QJsonValue &document, const QString &client_folder,
-                                               const std::atomic_bool *cancel)
+std::optional<QList<PatchEntry>> files_to_fetch(const QJsonValue &document, const QString &client_folder,
+                                                const std::atomic_bool *cancel)
 {
-    QList<FetchItem> items;
+    QList<PatchEntry> items;
     const bool complete = scan_entries(document, client_folder, {}, cancel,
-                                       [&items](const QJsonValue &element, const EntryState &state) {
+                                       [&items](PatchEntry &&entry, const EntryState &state) {
                                            if (state.kind != EntryState::Kind::Current)
-                                               items.append({state.path, state.local_path, entry_md5(element)});
+                                               items.append(std::move(entry));
                                        });
     if (!complete)
         return std::nullopt;

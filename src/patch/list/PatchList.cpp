@@ -120,6 +120,11 @@ std::string reason(int position, const char *what)
     return text + what;
 }
 
+PatchListError missing_md5(int position)
+{
+    return PatchListError(reason(position, " has no md5"));
+}
+
 } // namespace
 
 QString base_address(const QString &server_url)
@@ -190,8 +195,25 @@ QString required_entry_md5(const QJsonValue &element, int position)
 {
     std::optional<QString> md5 = entry_md5(element);
     if (!md5)
-        throw PatchListError(reason(position, " has no md5"));
+        throw missing_md5(position);
     return *md5;
+}
+
+PatchEntry read_entry(const QJsonValue &element, int position, const QString &client_folder)
+{
+    PatchEntry entry;
+    entry.position = position;
+    entry.path = entry_path(element, position);
+    entry.local_path = resolve_entry_path(client_folder, entry.path);
+    entry.md5 = entry_md5(element);
+    return entry;
+}
+
+QString required_md5(const PatchEntry &entry)
+{
+    if (!entry.md5)
+        throw missing_md5(entry.position);
+    return *entry.md5;
 }
 
 QString file_url(const QString &base, const QString &path)

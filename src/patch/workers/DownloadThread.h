@@ -32,8 +32,9 @@ public:
     const QString server_url;
     const QString client_path;
     // Set once, from false to true, by the window's thread to stop the worker. It ends the digest
-    // or transfer in progress within a fraction of a second, leaves every client file as it was,
-    // and the worker ends without another signal.
+    // or transfer in progress within a fraction of a second, leaves every client file as it was
+    // (a file received whole but not yet put in place included), and once it is noticed nothing
+    // more is sent.
     std::atomic_bool cancelled{false};
 
 signals:

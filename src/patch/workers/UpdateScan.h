@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PatchEntry.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -14,14 +16,6 @@
 // The scan digests files on a few threads (ScanPool) but judges, counts and reports the entries
 // strictly in list order, each as the file stands when its turn comes.
 
-// One file that the download must fetch, in patch list order.
-struct FetchItem
-{
-    QString path;                // "path" as the list writes it: the file's address and name
-    QString local_path;          // where it goes inside the client folder
-    std::optional<QString> md5;  // the entry's "md5"; a missing one fails the file
-};
-
 // Goes through the patch list's files in order and gives one problem line per missing or changed
 // file; the number of lines is the count of files to fetch. Before the element at every 50th
 // position (0, 50, 100...) it calls on_position(position, total). *cancel is tested before each
@@ -32,6 +26,6 @@ std::optional<QStringList> scan_for_updates(const QJsonValue &document, const QS
                                             const std::atomic_bool *cancel = nullptr);
 
 // The same scan for the download: the entries that are missing or changed in the client folder,
-// in list order. Refused paths are passed over.
-std::optional<QList<FetchItem>> files_to_fetch(const QJsonValue &document, const QString &client_folder,
-                                               const std::atomic_bool *cancel = nullptr);
+// in list order, each with its local path. Refused paths are passed over.
+std::optional<QList<PatchEntry>> files_to_fetch(const QJsonValue &document, const QString &client_folder,
+                                                const std::atomic_bool *cancel = nullptr);

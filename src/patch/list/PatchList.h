@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileDigest.h"
+#include "PatchEntry.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -60,6 +61,13 @@ std::optional<QString> entry_md5(const QJsonValue &element);
 // entry_md5 where it is needed (something stands at the entry's local path): a missing "md5"
 // throws PatchListError "files[3] has no md5".
 QString required_entry_md5(const QJsonValue &element, int position = -1);
+
+// One element of "files", read once: entry_path (which throws as it does), the path placed in the
+// client folder (resolve_entry_path) and entry_md5. `position` is the element's index in "files".
+PatchEntry read_entry(const QJsonValue &element, int position, const QString &client_folder);
+// The entry's "md5" where it is needed (something stands at its local path): a missing one throws
+// PatchListError "files[3] has no md5".
+QString required_md5(const PatchEntry &entry);
 
 // "{base}/files/{path}" with "\" turned into "/" and every UTF-8 byte outside
 // [A-Za-z0-9_.~/-] percent-encoded in upper-case hex.

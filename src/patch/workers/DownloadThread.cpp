@@ -61,7 +61,7 @@ void DownloadThread::update()
     }
 
     emit log(QStringLiteral("🔍 Scanning files..."));
-    const std::optional<QList<FetchItem>> to_fetch = files_to_fetch(*document, client_path, &cancelled);
+    const std::optional<QList<PatchEntry>> to_fetch = files_to_fetch(*document, client_path, &cancelled);
     if (!to_fetch)
         return;
     if (to_fetch->isEmpty()) {
@@ -81,16 +81,16 @@ void DownloadThread::update()
         if (!received)
             return;
         const std::unique_ptr<ReceivedFile> file = std::move(received);
-        if (file->put_in_place() != FetchOutcome::Written)
+        if (!file->put_in_place())
             emit log(QStringLiteral("❌ Failed: %1").arg(received_name));
     };
+    // Once a stop is noticed nothing more is sent or written: a file still held goes unwritten, and
+    // its local file stays as it was.
     for (int i = 0; i < count; ++i) {
-        if (cancelled) {
-            put_received_in_place();
+        if (cancelled)
             return;
-        }
-        const FetchItem &item = to_fetch->at(i);
-        const QString name = file_name(item.path);
+        const PatchEntry &entry = to_fetch->at(i);
+        const QString name = file_name(entry.path);
         bool announced = false;
         const auto announce = [&] {
             if (std::exchange(announced, true))
@@ -101,8 +101,12 @@ void DownloadThread::update()
         };
         options.finish_previous = announce;
         std::unique_ptr<ReceivedFile> arrived;
-        const FetchOutcome outcome = download_file(server_url, item, options, &arrived);
+        const FetchOutcome outcome = download_file(server_url, entry, options, &arrived);
         options.finish_previous = nullptr;
+        // A stop noticed before this file's transfer began to wait for its server (a slow lookup,
+        // connect or proxy) leaves the file before unannounced and unwritten.
+        if (outcome == FetchOutcome::Stopped)
+            return;
         announce();
         switch (outcome) {
         case FetchOutcome::Written:

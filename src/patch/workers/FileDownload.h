@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdateScan.h"
+#include "PatchEntry.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,5 +45,5 @@ enum class FetchOutcome {
 // "md5". A body of up to a few hundred KiB is held in memory and checked and written in one go:
 // with `received` given, that is left to the caller (Received); a larger one is digested and
 // written as it arrives. Memory use does not grow with the file's size.
-FetchOutcome download_file(const QString &base, const FetchItem &item, const FileFetchOptions &options,
+FetchOutcome download_file(const QString &base, const PatchEntry &entry, const FileFetchOptions &options,
                            std::unique_ptr<ReceivedFile> *received = nullptr);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ constexpr int kPollIntervalMs = 100;        // how soon a cancel or a stalled wa
 constexpr int kMaxRedirectTargets = 10;     // different addresses one chain may lead to
 constexpr int kMaxRedirectsToOneAddress = 4;
 constexpr char kUserAgent[] = "Quorvane/3.0";
+// About 24 days: no connect phase lasts that long while the server keeps sending.
+constexpr int kNoConnectLimitMs = std::numeric_limits<int>::max();
 
 struct EasyDeleter { void operator()(CURL *easy) const { curl_easy_cleanup(easy); } };
 struct MultiDeleter { void operator()(CURLM *multi) const { curl_multi_cleanup(multi); } };
@@ -411,8 +414,10 @@ const char *set_options(CURL *e, const std::string &url, const HttpClient::Optio
         o.set(CURLOPT_PROXY, proxy->c_str(), "PROXY");
     // Where UserProxy leaves the choice to libcurl, it follows the proxy environment variables;
     // and no cookie option is set, so the cookie engine stays off.
-    // No connect time-out either: the wait for the socket below bounds the connect and the TLS
-    // handshake as it bounds every other wait, so that a handshake that trickles in is not cut.
+    // The wait for the socket below bounds the connect and the TLS handshake as it bounds every
+    // other wait. libcurl's own limit on the whole connect phase (300 s when the option is unset
+    // or 0) would cut a live handshake that trickles in: it is set as far out as it goes.
+    o.set(CURLOPT_CONNECTTIMEOUT_MS, long(kNoConnectLimitMs), "CONNECTTIMEOUT_MS");
     o.set(CURLOPT_HEADERFUNCTION, &on_header, "HEADERFUNCTION");
     o.set(CURLOPT_HEADERDATA, exchange, "HEADERDATA");
     o.set(CURLOPT_WRITEFUNCTION, &on_body, "WRITEFUNCTION");

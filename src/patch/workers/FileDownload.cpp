@@ -1,7 +1,6 @@
 #include "FileDownload.h"
 
-#include "DigestingWriter.h"
-#include "FileDigest.h"
+#include "CheckedFile.h"
 #include "HttpClient.h"
 #include "PatchList.h"
 #include "ReceivedFile.h"
@@ -9,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -29,30 +27,31 @@ QString file_name(const QString &path)
     return path.mid(separator + 1);
 }
 
-FetchOutcome download_file(const QString &base, const FetchItem &item, const FileFetchOptions &options,
+FetchOutcome download_file(const QString &base, const PatchEntry &entry, const FileFetchOptions &options,
                            std::unique_ptr<ReceivedFile> *received)
 {
+    // Only an entry whose path was placed in the client folder is ever fetched.
+    if (!entry.local_path)
+        return FetchOutcome::Failed;
     std::function<void()> finish_previous = options.finish_previous;
-    const QString folder = QFileInfo(item.local_path).absolutePath();
+    const QString folder = QFileInfo(*entry.local_path).absolutePath();
     // A folder made here could stand where the file before is still to go.
     if (finish_previous && !QFileInfo(folder).isDir())
         std::exchange(finish_previous, nullptr)();
     if (!QDir().mkpath(folder))
         return FetchOutcome::Failed;
     // Without a digest no body could ever be accepted, so the server is not asked at all.
-    if (!item.md5)
+    if (!entry.md5)
         return FetchOutcome::Failed;
 
-    // QSaveFile writes beside the target and renames only on commit(): the old file stays whole
-    // until a verified body replaces it, and an abandoned one leaves no temporary file behind.
-    auto file = std::make_unique<QSaveFile>(item.local_path);
-    if (!file->open(QIODevice::WriteOnly))
+    auto file = std::make_unique<CheckedFile>(*entry.local_path, ExpectedContent{entry.md5});
+    if (!file->open())
         return FetchOutcome::Failed;
 
-    // A small body is gathered whole; once it outgrows that, it is digested and written beside the
-    // transfer, and the file is only touched again after finish().
+    // A small body is gathered whole and left to the caller to check and put in place; once it
+    // outgrows that, it goes into the file as it arrives.
     QByteArray held;
-    std::unique_ptr<DigestingWriter> writer;
+    bool streaming = false;
     HttpClient::Options request;
     request.timeout_seconds = options.timeout_seconds;
     request.extra_ca_pem = options.extra_ca_pem;
@@ -61,38 +60,32 @@ FetchOutcome download_file(const QString &base, const FetchItem &item, const Fil
     request.while_waiting = std::move(finish_previous);
     const HttpClient client(request);
     const HttpClient::Result result =
-        client.get(file_url(base, item.path), [&](const char *data, std::size_t size) {
+        client.get(file_url(base, entry.path), [&](const char *data, std::size_t size) {
             if (is_set(options.cancel))
                 return false;
-            if (!writer) {
+            if (!streaming) {
                 if (std::size_t(held.size()) + size <= kMaxHeldBodyBytes) {
                     held.append(data, int(size));
                     return true;
                 }
-                writer = std::make_unique<DigestingWriter>(file.get());
-                const bool written = writer->add(held.constData(), std::size_t(held.size()));
+                streaming = true;
+                const bool added = file->add(held.constData(), std::size_t(held.size()));
                 held = QByteArray();
-                if (!written)
+                if (!added)
                     return false;
             }
-            return writer->add(data, size);
+            return file->add(data, size);
         });
     if (!result.ok()) {
-        writer.reset();
-        file->cancelWriting();
+        file->cancel();
         return is_set(options.cancel) ? FetchOutcome::Stopped : FetchOutcome::Failed;
     }
-    if (!writer) {
-        auto whole = std::make_unique<ReceivedFile>(std::move(file), std::move(held), item.md5);
+    if (!streaming) {
+        auto whole = std::make_unique<ReceivedFile>(std::move(file), std::move(held));
         if (!received)
-            return whole->put_in_place();
+            return whole->put_in_place() ? FetchOutcome::Written : FetchOutcome::Failed;
         *received = std::move(whole);
         return FetchOutcome::Received;
-    }
-    const std::optional<QString> digest = writer->finish();
-    if (!digest || !md5_matches(digest, item.md5)) {
-        file->cancelWriting();
-        return FetchOutcome::Failed;
     }
     return file->commit() ? FetchOutcome::Written : FetchOutcome::Failed;
 }

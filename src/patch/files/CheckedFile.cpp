@@ -1,0 +1,54 @@
+#include "CheckedFile.h"
+
+#include "DigestingWriter.h"
+#include "FileDigest.h"
+
+#include <QSaveFile>
+
+#include <utility>
+
+CheckedFile::CheckedFile(const QString &target, ExpectedContent expected)
+    : m_expected(std::move(expected))
+    // QSaveFile writes beside the target and renames only on commit(): the old file stays whole
+    // until a checked content replaces it, and an abandoned one leaves no temporary file behind.
+    , m_file(std::make_unique<QSaveFile>(target))
+{
+}
+
+CheckedFile::~CheckedFile()
+{
+    cancel();
+}
+
+bool CheckedFile::open()
+{
+    if (!m_file->open(QIODevice::WriteOnly))
+        return false;
+    m_writer = std::make_unique<DigestingWriter>(m_file.get());
+    return true;
+}
+
+bool CheckedFile::add(const char *data, std::size_t size)
+{
+    return m_writer && m_writer->add(data, size);
+}
+
+bool CheckedFile::commit()
+{
+    if (!m_writer)
+        return false;
+    const std::optional<QString> digest = std::exchange(m_writer, nullptr)->finish();
+    if (!md5_matches(digest, m_expected.md5)) {
+        m_file->cancelWriting();
+        return false;
+    }
+    return m_file->commit();
+}
+
+void CheckedFile::cancel()
+{
+    // The writer's thread ends before the file it writes into is given up.
+    m_writer.reset();
+    if (m_file->isOpen())
+        m_file->cancelWriting();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+class DigestingWriter;
+class QSaveFile;
+
+// What a received file's content must be before it may replace the local file. Each check that a
+// list can state joins here (a size, a stronger digest) and is held by CheckedFile.
+struct ExpectedContent
+{
+    std::optional<QString> md5;   // no value: nothing can match
+};
+
+// "Check, then commit" for one local file: the content is fed in pieces, digested and written
+// beside the target as it comes, and only a complete content that meets every expectation
+// replaces the target. Until then, and whenever it is cancelled or fails, the local file is
+// exactly as it was and no temporary file is left behind.
+class CheckedFile final
+{
+public:
+    CheckedFile(const QString &target, ExpectedContent expected);
+    // Cancels, unless committed.
+    ~CheckedFile();
+    CheckedFile(const CheckedFile &) = delete;
+    CheckedFile &operator=(const CheckedFile &) = delete;
+
+    // Opens the temporary file beside the target; false when it cannot be made (a folder at the
+    // path, no permission). Call first, once.
+    bool open();
+    // Digests and writes a piece of the content. The first pieces are handled at once; beyond
+    // them the work runs on a thread of its own while the caller receives the next (see
+    // DigestingWriter). False once anything has failed: the rest can be dropped.
+    bool add(const char *data, std::size_t size);
+    // Replaces the target with what was added when it meets every expectation and was written
+    // whole: true. Otherwise cancels: false. Call once.
+    bool commit();
+    // Abandons what was added; the target stays as it was.
+    void cancel();
+
+private:
+    const ExpectedContent m_expected;
+    // The writer is declared after the file it writes into, so that it ends before the file goes.
+    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<DigestingWriter> m_writer;
+};
