@@ -1,5 +1,6 @@
 #include "PatchList.h"
 #include "PatchPublisher.h"
+#include "ToolRun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -73,9 +74,14 @@ struct DirCloser
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
+// Whether a snapshot holds the times of folders: they change whenever an entry comes or goes, even
+// when the same entries are back in the end.
+enum class FolderTimes { Kept, Left };
+
 // Everything under a folder, by raw relative name (names that are not UTF-8 included): kind,
 // size, modification time, link target and, for files, a digest of the content.
-void snapshot_into(const QByteArray &root, const QByteArray &relative, QMap<QByteArray, QByteArray> *out)
+void snapshot_into(const QByteArray &root, const QByteArray &relative, FolderTimes folder_times,
+                   QMap<QByteArray, QByteArray> *out)
 {
     const QByteArray folder = relative.isEmpty() ? root : root + '/' + relative;
     const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.constData()));
@@ -89,9 +95,10 @@ void snapshot_into(const QByteArray &root, const QByteArray &relative, QMap<QByt
         const QByteArray absolute = root + '/' + child;
         struct stat status {};
         lstat(absolute.constData(), &status);
-        QByteArray line = QByteArray::number(status.st_mode, 8) + ' ' + QByteArray::number(qint64(status.st_size)) + ' '
-                          + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.'
-                          + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+        QByteArray line = QByteArray::number(status.st_mode, 8);
+        if (!S_ISDIR(status.st_mode) || folder_times == FolderTimes::Kept)
+            line += ' ' + QByteArray::number(qint64(status.st_size)) + ' ' + QByteArray::number(qint64(status.st_mtim.tv_sec))
+                    + '.' + QByteArray::number(qint64(status.st_mtim.tv_nsec));
         if (S_ISLNK(status.st_mode)) {
             char target[4096] = {};
             line += " -> " + QByteArray(target, int(readlink(absolute.constData(), target, sizeof target - 1)));
@@ -100,14 +107,14 @@ void snapshot_into(const QByteArray &root, const QByteArray &relative, QMap<QByt
         }
         out->insert(child, line);
         if (S_ISDIR(status.st_mode))
-            snapshot_into(root, child, out);
+            snapshot_into(root, child, folder_times, out);
     }
 }
 
-QMap<QByteArray, QByteArray> snapshot(const QString &root)
+QMap<QByteArray, QByteArray> snapshot(const QString &root, FolderTimes folder_times = FolderTimes::Kept)
 {
     QMap<QByteArray, QByteArray> result;
-    snapshot_into(QFile::encodeName(root), QByteArray(), &result);
+    snapshot_into(QFile::encodeName(root), QByteArray(), folder_times, &result);
     return result;
 }
 
@@ -145,24 +152,9 @@ QString list_md5(const QString &out, const QString &path)
     return {};
 }
 
-struct ToolRun
+ToolRun mkpatch(const QStringList &arguments, qint64 write_limit = -1)
 {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun run_tool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(MKPATCH_BINARY), arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exit_code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return run_tool(QStringLiteral(MKPATCH_BINARY), arguments, write_limit);
 }
 
 } // namespace
@@ -180,7 +172,8 @@ private slots:
     void refuses_nested_folders_data();
     void refuses_nested_folders();
     void reuses_cached_digests();
-    void keeps_old_list_when_output_fails();
+    void failed_run_leaves_output_as_it_was_data();
+    void failed_run_leaves_output_as_it_was();
     void updates_files_tree_data();
     void updates_files_tree();
     void copy_over_client_folder_data();
@@ -212,7 +205,7 @@ void TestMkpatch::publishes_client_folder()
         write_file(client, it.key(), it.value());
     const auto before = snapshot(client);
 
-    const ToolRun run = run_tool({client, out});
+    const ToolRun run = mkpatch({client, out});
     QCOMPARE(run.exit_code, 0);
     QCOMPARE(run.err, QString());
     QVERIFY2(run.out.contains(QStringLiteral("published 9 files")), qPrintable(run.out));
@@ -256,7 +249,7 @@ void TestMkpatch::leaves_out_players_files_and_excludes()
     // An excluded folder is not entered: what it holds cannot stop the run.
     QVERIFY(mkfifo(QFile::encodeName(client + QStringLiteral("/cache/pipe")).constData(), 0644) == 0);
 
-    const ToolRun run = run_tool({QStringLiteral("--exclude"), QStringLiteral("*.log"), QStringLiteral("--exclude"),
+    const ToolRun run = mkpatch({QStringLiteral("--exclude"), QStringLiteral("*.log"), QStringLiteral("--exclude"),
                                   QStringLiteral("screenshots/*"), QStringLiteral("--exclude"), QStringLiteral("cache"),
                                   client, out});
     QCOMPARE(run.exit_code, 0);
@@ -278,7 +271,7 @@ void TestMkpatch::publishes_link_to_file_inside_as_file()
     QVERIFY(QDir().mkpath(client + QStringLiteral("/sub")));
     QVERIFY(QFile::link(QStringLiteral("../data/real.dat"), client + QStringLiteral("/sub/up.dat")));
 
-    QCOMPARE(run_tool({client, out}).exit_code, 0);
+    QCOMPARE(mkpatch({client, out}).exit_code, 0);
     const QString digest = md5_of(QByteArrayLiteral("real content"));
     QCOMPARE(read_list(out), (QVector<QPair<QString, QString>>{{QStringLiteral("alias.dat"), digest},
                                                                 {QStringLiteral("data/real.dat"), digest},
@@ -327,7 +320,7 @@ void TestMkpatch::refuses_what_launcher_cannot_take()
     const QString out = temp.filePath(QStringLiteral("out"));
     write_file(client, QStringLiteral("data/keep.dat"), QByteArrayLiteral("keep"));
     write_file(temp.path(), QStringLiteral("outside.dat"), QByteArrayLiteral("secret"));
-    QCOMPARE(run_tool({client, out}).exit_code, 0);
+    QCOMPARE(mkpatch({client, out}).exit_code, 0);
     const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
     const auto old_files = served_files(out);
 
@@ -382,7 +375,7 @@ void TestMkpatch::refuses_what_launcher_cannot_take()
     write_file(client, QStringLiteral("data/new.dat"), QByteArrayLiteral("would be published"));
     const auto before = snapshot(client);
 
-    const ToolRun run = run_tool({client, out});
+    const ToolRun run = mkpatch({client, out});
     QCOMPARE(run.exit_code, 1);
     QVERIFY2(run.err.contains(reason), qPrintable(run.err));
     QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), old_list);
@@ -409,7 +402,7 @@ void TestMkpatch::refuses_nested_folders()
     QVERIFY(QFile::link(temp.filePath(client), temp.filePath(QStringLiteral("link"))));
     const auto before = snapshot(temp.path());
 
-    const ToolRun run = run_tool({temp.filePath(client), temp.filePath(out)});
+    const ToolRun run = mkpatch({temp.filePath(client), temp.filePath(out)});
     QCOMPARE(run.exit_code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("lies inside")), qPrintable(run.err));
     QCOMPARE(snapshot(temp.path()), before);
@@ -460,31 +453,60 @@ void TestMkpatch::reuses_cached_digests()
     QCOMPARE(list_md5(out, QStringLiteral("dir/b.dat")), md5_of(QByteArrayLiteral("bbb")));
 }
 
-void TestMkpatch::keeps_old_list_when_output_fails()
+void TestMkpatch::failed_run_leaves_output_as_it_was_data()
 {
+    QTest::addColumn<bool>("earlier_release");
+    QTest::addColumn<QString>("large");   // a file too large for the run's write limit, if any
+    QTest::addColumn<int>("many");        // small files enough to make the new list outgrow it
+    QTest::newRow("the first file fails") << true << QStringLiteral("a/large.dat") << 0;
+    QTest::newRow("a later file fails") << true << QStringLiteral("z/large.dat") << 0;
+    QTest::newRow("the list fails") << true << QString() << 400;
+    QTest::newRow("first release, a later file fails") << false << QStringLiteral("z/large.dat") << 0;
+}
+
+// A run that fails half-way, here at a write limit, leaves what the web server serves exactly as
+// it was: no new file under the old list, nothing moved out of the way, no folder of its own.
+void TestMkpatch::failed_run_leaves_output_as_it_was()
+{
+    QFETCH(bool, earlier_release);
+    QFETCH(QString, large);
+    QFETCH(int, many);
+    constexpr qint64 write_limit = 16384;
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("small"));
-    QCOMPARE(run_tool({client, out}).exit_code, 0);
-    const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
-    const auto old_files = served_files(out);
+    write_file(client, QStringLiteral("same.dat"), QByteArrayLiteral("unchanged"));
+    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("old"));
+    write_file(client, QStringLiteral("old/deep/gone.dat"), QByteArrayLiteral("removed later"));
+    write_file(client, QStringLiteral("x"), QByteArrayLiteral("a file, then a folder"));
+    write_file(client, QStringLiteral("y/z.dat"), QByteArrayLiteral("a folder, then a file"));
+    if (earlier_release)
+        QCOMPARE(mkpatch({client, out}).exit_code, 0);
+    const auto before = snapshot(out, FolderTimes::Left);
 
-    // A new file too large for the write limit of the run (32 KiB): its copy fails half-way.
-    write_file(client, QStringLiteral("a/large.dat"), QByteArray(100000, 'L'));
-    write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("changed"));
-    QProcess process;
-    process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
-                   QStringLiteral(MKPATCH_BINARY), client, out});
-    QVERIFY(process.waitForFinished(120000));
-    QCOMPARE(process.exitCode(), 1);
-    QVERIFY(process.readAllStandardError().contains("cannot write"));
-    QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), old_list);
-    QCOMPARE(served_files(out), old_files);
+    QVERIFY(QFile::remove(client + QStringLiteral("/old/deep/gone.dat")));
+    QVERIFY(QFile::remove(client + QStringLiteral("/x")));
+    write_file(client, QStringLiteral("x/inner.dat"), QByteArrayLiteral("inner"));
+    QVERIFY(QDir(client + QStringLiteral("/y")).removeRecursively());
+    write_file(client, QStringLiteral("y"), QByteArrayLiteral("now a file"));
+    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("new content"));
+    write_file(client, QStringLiteral("b/new.dat"), QByteArrayLiteral("new"));
+    if (!large.isEmpty())
+        write_file(client, large, QByteArray(100000, 'L'));
+    for (int i = 0; i < many; ++i)
+        write_file(client, QStringLiteral("many/file-%1.dat").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
 
-    QCOMPARE(run_tool({client, out}).exit_code, 0);
-    QCOMPARE(served_files(out).value(QStringLiteral("a/large.dat")), QByteArray(100000, 'L'));
+    const ToolRun failed = mkpatch({client, out}, write_limit);
+    QCOMPARE(failed.exit_code, 1);
+    QVERIFY2(failed.err.contains(QStringLiteral("cannot write")), qPrintable(failed.err));
+    QCOMPARE(snapshot(out, FolderTimes::Left), before);
+    QCOMPARE(QFileInfo::exists(out), earlier_release);
+
+    QCOMPARE(mkpatch({client, out}).exit_code, 0);
+    QCOMPARE(served_files(out).value(QStringLiteral("changed.dat")), QByteArrayLiteral("new content"));
+    if (!large.isEmpty())
+        QCOMPARE(served_files(out).value(large), QByteArray(100000, 'L'));
+    QCOMPARE(read_list(out).size(), 5 + (large.isEmpty() ? 0 : 1) + many);
 }
 
 void TestMkpatch::updates_files_tree_data()
@@ -506,7 +528,7 @@ void TestMkpatch::updates_files_tree()
     write_file(client, QStringLiteral("old/deep/gone.dat"), QByteArrayLiteral("removed later"));
     write_file(client, QStringLiteral("x"), QByteArrayLiteral("a file, then a folder"));
     write_file(client, QStringLiteral("y/z.dat"), QByteArrayLiteral("a folder, then a file"));
-    QCOMPARE(run_tool(mode + QStringList{client, out}).exit_code, 0);
+    QCOMPARE(mkpatch(mode + QStringList{client, out}).exit_code, 0);
     const QString same = out + QStringLiteral("/files/same.dat");
     const quint64 same_inode = inode_of(same);
     QCOMPARE(same_inode == inode_of(client + QStringLiteral("/same.dat")), !copy);
@@ -520,7 +542,7 @@ void TestMkpatch::updates_files_tree()
     write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("new content"));
     write_file(out, QStringLiteral("files/.mkpatch-tmp-1-1"), QByteArrayLiteral("left by a killed run"));
 
-    const ToolRun run = run_tool(mode + QStringList{client, out});
+    const ToolRun run = mkpatch(mode + QStringList{client, out});
     QCOMPARE(run.exit_code, 0);
     QCOMPARE(served_files(out), (QMap<QString, QByteArray>{{QStringLiteral("same.dat"), "unchanged"},
                                                            {QStringLiteral("changed.dat"), "new content"},
@@ -559,8 +581,8 @@ void TestMkpatch::copy_over_client_folder()
         write_file(client, path, "release 1 of " + path.toUtf8() + QByteArray(path.size() * 1000, 'x'));
         write_file(build, path, "release 2 of " + path.toUtf8());
     }
-    QCOMPARE(run_tool(first_run + QStringList{client, out}).exit_code, 0);
-    QCOMPARE(run_tool(second_run + QStringList{client, out}).exit_code, 0);
+    QCOMPARE(mkpatch(first_run + QStringList{client, out}).exit_code, 0);
+    QCOMPARE(mkpatch(second_run + QStringList{client, out}).exit_code, 0);
     for (const QString &path : paths) {
         QVERIFY(inode_of(client + QLatin1Char('/') + path) != 0);
         QCOMPARE(inode_of(out + QStringLiteral("/files/") + path) == inode_of(client + QLatin1Char('/') + path), shared);
@@ -614,13 +636,13 @@ void TestMkpatch::sums_up_release()
     QCOMPARE(release.removed, QStringList{QStringLiteral("gone/old.dat")});
     QCOMPARE(release.download_bytes, qint64(3072));
 
-    const ToolRun same = run_tool({client, out});
+    const ToolRun same = mkpatch({client, out});
     QCOMPARE(same.exit_code, 0);
     QVERIFY2(same.out.contains(QStringLiteral("release: 0 added, 0 changed, 0 removed against the previous list; a "
                                               "player on the previous release downloads nothing\n")),
              qPrintable(same.out));
     write_file(client, QStringLiteral("same.dat"), QByteArray(5000, 'S'));
-    const ToolRun changed = run_tool({client, out});
+    const ToolRun changed = mkpatch({client, out});
     QVERIFY2(changed.out.contains(QStringLiteral("release: 0 added, 1 changed, 0 removed against the previous list; "
                                                  "a player on the previous release downloads 1 file, 4.9 KiB\n"
                                                  "  changed same.dat\n")),
@@ -668,7 +690,7 @@ void TestMkpatch::command_line()
         if (!argument.startsWith(QLatin1Char('-')))
             argument = temp.filePath(argument);
     }
-    const ToolRun run = run_tool(arguments);
+    const ToolRun run = mkpatch(arguments);
     QCOMPARE(run.exit_code, exit_code);
     QVERIFY2((run.out + run.err).contains(output), qPrintable(run.out + run.err));
     QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("out"))));

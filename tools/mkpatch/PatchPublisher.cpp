@@ -29,6 +29,7 @@
 const QString PatchPublisher::files_folder_name = QStringLiteral("files");
 const QString PatchPublisher::cache_file_name = QStringLiteral(".mkpatch-cache.json");
 const QString PatchPublisher::lock_file_name = QStringLiteral(".mkpatch.lock");
+const QString PatchPublisher::work_folder_name = QStringLiteral(".mkpatch-work");
 
 namespace {
 
@@ -98,18 +99,33 @@ bool PatchPublisher::publish()
     const QVector<ClientScanner::Entry> &files = scanner.files();
     _summary.excluded = scanner.excluded_count();
 
+    // Folders this run makes go again when it fails: a failed run leaves no trace in OUT_DIR.
     const QString files_folder = _output + QLatin1Char('/') + files_folder_name;
+    QStringList made_folders;
+    for (QString folder = files_folder; !QFileInfo::exists(folder); folder = QFileInfo(folder).path())
+        made_folders.append(folder);
+    bool published = false;
     if (!QDir().mkpath(files_folder)) {
         _errors.append(QStringLiteral("cannot create the folder %1").arg(files_folder));
-        return false;
+    } else {
+        // Two runs into one folder would interleave their files and lists.
+        QLockFile lock(_output + QLatin1Char('/') + lock_file_name);
+        if (!lock.tryLock(0)) {
+            // The folders are the other run's now.
+            _errors.append(QStringLiteral("another mkpatch run is publishing into %1").arg(_output));
+            return false;
+        }
+        published = publish_files(files, files_folder);
     }
-    // Two runs into one folder would interleave their files and lists.
-    QLockFile lock(_output + QLatin1Char('/') + lock_file_name);
-    if (!lock.tryLock(0)) {
-        _errors.append(QStringLiteral("another mkpatch run is publishing into %1").arg(_output));
-        return false;
+    if (!published) {
+        for (const QString &folder : qAsConst(made_folders))
+            QDir().rmdir(folder);
     }
+    return published;
+}
 
+bool PatchPublisher::publish_files(const QVector<ClientScanner::Entry> &files, const QString &files_folder)
+{
     // Digests: reused where path, size and time are unchanged, taken anew for the rest.
     const QString cache_path = _output + QLatin1Char('/') + cache_file_name;
     const DigestCache old_cache = DigestCache::load(cache_path, _client);
@@ -149,17 +165,22 @@ bool PatchPublisher::publish()
     _summary.hashed = to_hash.size();
     _summary.from_cache = files.size() - to_hash.size();
 
-    // Every file in place before the list that names it.
-    PublishedTree tree(files_folder, _options.hard_links);
+    // Every file in place before the list that names it; until the list is in place, whatever
+    // they replace is kept, and put back if anything fails.
+    PublishedTree tree(files_folder, _output + QLatin1Char('/') + work_folder_name, _options.hard_links);
+    QString error;
+    if (!tree.begin(&error)) {
+        _errors.append(error);
+        return false;
+    }
     QSet<QByteArray> kept;
     QJsonArray entries;
     QVector<ListEntry> listed;
     QVector<qint64> sizes;
     for (int i = 0; i < files.size(); ++i) {
         const ClientScanner::Entry &file = files[i];
-        QString error;
         const std::optional<PublishedTree::Placement> placement =
-            tree.place(file.path, QFile::encodeName(_client + QLatin1Char('/') + file.path), file.stamp, &error);
+            tree.stage(file.path, QFile::encodeName(_client + QLatin1Char('/') + file.path), file.stamp, &error);
         if (!placement) {
             _errors.append(error);
             return false;
@@ -180,15 +201,18 @@ bool PatchPublisher::publish()
 
     QSaveFile list(_output + QLatin1Char('/') + CONFIG.patch_list_file);
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("files"), entries}}).toJson(QJsonDocument::Indented);
-    if (!list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
-        _errors.append(QStringLiteral("cannot write %1: %2").arg(list.fileName(), list.errorString()));
+    const bool committed = tree.commit(&error);
+    if (!committed || !list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
+        _errors.append(committed ? QStringLiteral("cannot write %1: %2").arg(list.fileName(), list.errorString())
+                                 : error);
+        tree.roll_back(&_errors);
         return false;
     }
 
     QString cache_error;
     if (!new_cache.save(cache_path, &cache_error))
         _warnings.append(QStringLiteral("cannot save the digest cache %1: %2").arg(cache_path, cache_error));
-    tree.remove_stale(kept, &_warnings);
+    tree.finish(kept, &_warnings);
     _summary.removed = tree.removed_count();
     return true;
 }

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QTextCodec>
 
+#include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
@@ -236,6 +237,9 @@ int verify(const QString &base_url, const QString &ca_file, const QStringList &p
 
 int main(int argc, char *argv[])
 {
+    // Past a write limit (ulimit -f) a write then fails like one on a full disk, and the run is
+    // undone, instead of the process ending with OUT_DIR half-updated.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mkpatch"));
     // Client file names are UTF-8 on disk and in the list, whatever the operator's locale.
