@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -152,6 +153,24 @@ QString list_md5(const QString &out, const QString &path)
     return {};
 }
 
+// Longer than the launcher allows for coarse time stamps: files older than this count as settled,
+// so their digests are kept for the next run.
+constexpr unsigned long kSettleMs = 3200;
+
+// A publishing run's summary: digests from the cache, digests taken, files placed, files unchanged.
+using RunCounts = QVector<int>;
+
+RunCounts run_counts(const ToolRun &run)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(\((\d+) digests from the cache, (\d+) hashed; (\d+) files placed(?: \(\d+ as reflinks\))?, (\d+) unchanged)"));
+    const QRegularExpressionMatch match = pattern.match(run.out);
+    RunCounts counts;
+    for (int i = 1; match.hasMatch() && i <= 4; ++i)
+        counts.append(match.captured(i).toInt());
+    return counts;
+}
+
 ToolRun mkpatch(const QStringList &arguments, qint64 write_limit = -1)
 {
     return run_tool(QStringLiteral(MKPATCH_BINARY), arguments, write_limit);
@@ -171,7 +190,7 @@ private slots:
     void refuses_what_launcher_cannot_take();
     void refuses_nested_folders_data();
     void refuses_nested_folders();
-    void reuses_cached_digests();
+    void digest_cache_goes_by_file_version();
     void failed_run_leaves_output_as_it_was_data();
     void failed_run_leaves_output_as_it_was();
     void updates_files_tree_data();
@@ -408,7 +427,10 @@ void TestMkpatch::refuses_nested_folders()
     QCOMPARE(snapshot(temp.path()), before);
 }
 
-void TestMkpatch::reuses_cached_digests()
+// The digest cache goes by the client file's version as the launcher's scan does, with the same
+// rule for versions too recent to prove anything; files/ keeps a file only while it is known to
+// hold the listed content.
+void TestMkpatch::digest_cache_goes_by_file_version()
 {
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
@@ -416,41 +438,30 @@ void TestMkpatch::reuses_cached_digests()
     write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("first"));
     write_file(client, QStringLiteral("dir/b.dat"), QByteArrayLiteral("bbb"));
     write_file(client, QStringLiteral("c.dat"), QByteArrayLiteral("ccc"));
-    PatchPublisher::Options options;
-    options.client_folder = client;
-    options.output_folder = out;
-    const auto publish = [&options] {
-        PatchPublisher publisher(options);
-        const bool published = publisher.publish();
-        return published ? publisher.summary() : PatchPublisher::Summary{-1, -1, -1, -1, -1, -1, -1, -1, -1};
-    };
+    QThread::msleep(kSettleMs);
 
-    PatchPublisher::Summary summary = publish();
-    QCOMPARE(summary.files, 3);
-    QCOMPARE(summary.hashed, 3);
-    QCOMPARE(summary.from_cache, 0);
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{0, 3, 3, 0}));
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{3, 0, 0, 3}));
 
-    // Same size, same time, other content: only the cache can give the old digest.
+    // Rewritten in place with its size, and its time given back as unpackers and cp -p do: the
+    // change time still tells.
     const QString a = client + QStringLiteral("/a.dat");
     const qint64 time = mtime_ns(a);
     write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("FIRST"));
     QVERIFY(set_mtime_ns(a, time));
-    summary = publish();
-    QCOMPARE(summary.hashed, 0);
-    QCOMPARE(summary.from_cache, 3);
-    QCOMPARE(list_md5(out, QStringLiteral("a.dat")), md5_of(QByteArrayLiteral("first")));
-
-    QVERIFY(set_mtime_ns(a, time + 1));
-    summary = publish();
-    QCOMPARE(summary.hashed, 1);
-    QCOMPARE(summary.from_cache, 2);
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{2, 1, 1, 2}));
     QCOMPARE(list_md5(out, QStringLiteral("a.dat")), md5_of(QByteArrayLiteral("FIRST")));
+    QCOMPARE(served_files(out).value(QStringLiteral("a.dat")), QByteArrayLiteral("FIRST"));
+
+    // Read within moments of its last change, a.dat could change again without a new version:
+    // its digest is taken again, and its unchanged content stays in place.
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{2, 1, 0, 3}));
 
     // A damaged cache costs time, never a wrong digest.
-    write_file(out, PatchPublisher::cache_file_name, QByteArrayLiteral("{\"version\": 1, \"files\": [tru"));
-    summary = publish();
-    QCOMPARE(summary.hashed, 3);
+    write_file(out, PatchPublisher::cache_file_name, QByteArrayLiteral("{\"version\": 2, \"files\": [tru"));
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{0, 3, 3, 0}));
     QCOMPARE(list_md5(out, QStringLiteral("dir/b.dat")), md5_of(QByteArrayLiteral("bbb")));
+    QCOMPARE(served_files(out).value(QStringLiteral("a.dat")), QByteArrayLiteral("FIRST"));
 }
 
 void TestMkpatch::failed_run_leaves_output_as_it_was_data()

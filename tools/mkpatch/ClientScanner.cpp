@@ -179,7 +179,7 @@ void ClientScanner::take_entry(const QByteArray &absolute, const QByteArray &rel
                              .arg(kind_of_special(status.st_mode)));
         return;
     }
-    _files.append(Entry{path, stamp_of(status)});
+    _files.append(Entry{path, stamp_of(status), FileVersion::of_status(status)});
 }
 
 void ClientScanner::refuse(const QByteArray &relative, const QString &reason)

@@ -2,9 +2,8 @@
 
 #include <QtGlobal>
 
-// What mkpatch knows of a file without reading it: enough to tell an unchanged file from a
-// changed one (size and modification time to the nanosecond) and two names of one file (device
-// and inode).
+// What mkpatch knows of a file without reading it: its size and modification time to the
+// nanosecond, and what tells two names of one file (device and inode).
 struct FileStamp
 {
     qint64 size = 0;
@@ -12,10 +11,6 @@ struct FileStamp
     quint64 device = 0;
     quint64 inode = 0;
 
-    bool same_size_and_time(const FileStamp &other) const
-    {
-        return size == other.size && mtime_ns == other.mtime_ns;
-    }
     bool same_file(const FileStamp &other) const
     {
         return device == other.device && inode == other.inode;

@@ -7,7 +7,9 @@
 #include <QVector>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 struct ListEntry;
 
@@ -94,7 +96,14 @@ public:
 private:
     bool check_folders();
     bool publish_files(const QVector<ClientScanner::Entry> &files, const QString &files_folder);
-    bool hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<QString> *digests);
+    // One client file's digest, as digest_ahead() took it.
+    struct Read
+    {
+        std::optional<QString> md5;
+        std::optional<FileVersion> version;   // of the file that was read
+        std::int64_t started = 0;             // FileVersion::clock_now() before it was opened
+    };
+    bool hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<Read> *reads);
     void compare_with_previous_list(const QVector<ListEntry> &entries, const QVector<qint64> &sizes);
 
     Options _options;

@@ -30,11 +30,6 @@ QString describe(const char *what, const QByteArray &path, int error)
     return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), QFile::decodeName(path), error_text(error));
 }
 
-qint64 mtime_ns(const struct stat &status)
-{
-    return static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-}
-
 // Closes a descriptor when it leaves scope unless released.
 class Descriptor final
 {
@@ -114,8 +109,18 @@ bool PublishedTree::begin(QString *error)
     return true;
 }
 
+std::optional<FileVersion> PublishedTree::published_version(const QString &relative_path) const
+{
+    struct stat status {};
+    const QByteArray target = _folder + '/' + relative_path.toUtf8();
+    if (lstat(target.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileVersion::of_status(status);
+}
+
 std::optional<PublishedTree::Placement> PublishedTree::stage(const QString &relative_path, const QByteArray &source,
-                                                             const FileStamp &stamp, QString *error)
+                                                             const FileStamp &stamp, bool holds_content,
+                                                             QString *error)
 {
     const QByteArray relative = relative_path.toUtf8();
     const QByteArray target = _folder + '/' + relative;
@@ -123,12 +128,11 @@ std::optional<PublishedTree::Placement> PublishedTree::stage(const QString &rela
     if (lstat(target.constData(), &status) == 0) {
         if (S_ISREG(status.st_mode)) {
             FileStamp existing;
-            existing.size = static_cast<qint64>(status.st_size);
-            existing.mtime_ns = mtime_ns(status);
             existing.device = static_cast<quint64>(status.st_dev);
             existing.inode = static_cast<quint64>(status.st_ino);
-            // A shared inode is the same file; without hard links it is a link to undo.
-            if (existing.same_file(stamp) ? _hard_links : existing.same_size_and_time(stamp))
+            // A shared inode is the same file; without hard links it is a link to undo. Size and
+            // time say nothing of content: a file can be rewritten and given its old time back.
+            if (existing.same_file(stamp) ? _hard_links : holds_content)
                 return Placement::Unchanged;
         }
     } else if (errno != ENOENT && errno != ENOTDIR) {
@@ -352,7 +356,7 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
             written += put;
         }
     }
-    // The copy carries the client file's time, which is how the next run knows it unchanged.
+    // The copy carries the client file's time: what the web server gives as the file's date.
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     if (futimens(out.get(), times) != 0)
         return fail("cannot set the time of", target);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileStamp.h"
+#include "FileVersion.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -20,7 +21,7 @@ class PublishedTree final
 {
 public:
     enum class Placement {
-        Unchanged, // already there: the same file, or the same size and modification time
+        Unchanged, // already there: the same file, or one that holds the same content
         Linked,    // a hard link to the client's file
         Cloned,    // a reflink: a file of its own that shares the client file's blocks until either is written
         Copied,    // a copy with the client file's modification time
@@ -40,10 +41,15 @@ public:
     // failure, with the reason in *error.
     bool begin(QString *error);
 
+    // The version of the plain file at `relative_path` (links are not followed); no value when
+    // there is none.
+    std::optional<FileVersion> published_version(const QString &relative_path) const;
+
     // Prepares the file at `source` (as seen by `stamp`) to go to `relative_path`, leaving the tree
-    // as it is. No value on failure, with the reason in *error.
+    // as it is. `holds_content`: the file now at that path is known to hold the source's content
+    // (see DigestCache::holds()). No value on failure, with the reason in *error.
     std::optional<Placement> stage(const QString &relative_path, const QByteArray &source,
-                                   const FileStamp &stamp, QString *error);
+                                   const FileStamp &stamp, bool holds_content, QString *error);
 
     // Moves every staged file into place. False on failure, with the reason in *error; the tree
     // is then part-way and roll_back() must follow.
