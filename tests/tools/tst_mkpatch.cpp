@@ -191,6 +191,8 @@ private slots:
     void refuses_nested_folders_data();
     void refuses_nested_folders();
     void digest_cache_goes_by_file_version();
+    void publishes_what_it_read_data();
+    void publishes_what_it_read();
     void failed_run_leaves_output_as_it_was_data();
     void failed_run_leaves_output_as_it_was();
     void updates_files_tree_data();
@@ -462,6 +464,57 @@ void TestMkpatch::digest_cache_goes_by_file_version()
     QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{0, 3, 3, 0}));
     QCOMPARE(list_md5(out, QStringLiteral("dir/b.dat")), md5_of(QByteArrayLiteral("bbb")));
     QCOMPARE(served_files(out).value(QStringLiteral("a.dat")), QByteArrayLiteral("FIRST"));
+}
+
+void TestMkpatch::publishes_what_it_read_data()
+{
+    QTest::addColumn<bool>("hard_links");
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("copy of a recent file") << false << false;
+    QTest::newRow("copy of a settled file") << false << true;
+    QTest::newRow("link to a recent file") << true << false;
+    QTest::newRow("link to a settled file") << true << true;
+}
+
+// A client file rewritten in place, size and time kept, after its digest was taken and before it
+// goes into files/: its new content must not be served under the digest of the old.
+void TestMkpatch::publishes_what_it_read()
+{
+    QFETCH(bool, hard_links);
+    QFETCH(bool, settled);
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("old content"));
+    write_file(client, QStringLiteral("b.dat"), QByteArrayLiteral("other"));
+    if (settled)
+        QThread::msleep(kSettleMs);
+    const QString a = client + QStringLiteral("/a.dat");
+    const qint64 time = mtime_ns(a);
+
+    PatchPublisher::Options options;
+    options.client_folder = client;
+    options.output_folder = out;
+    options.hard_links = hard_links;
+    PatchPublisher publisher(options);
+    bool rewritten = false;
+    // Called once more when every digest has been taken, before anything is copied.
+    publisher.set_progress_report(
+        [&](const PatchPublisher::Progress &progress) {
+            if (progress.files_done < progress.files_total || rewritten)
+                return;
+            QFile file(a);
+            rewritten = file.open(QIODevice::WriteOnly) && file.write("new content") == 11;
+            file.close();
+            rewritten = rewritten && set_mtime_ns(a, time);
+        },
+        std::chrono::milliseconds(1));
+
+    QVERIFY(!publisher.publish());
+    QVERIFY(rewritten);
+    QCOMPARE(publisher.errors(), QStringList{QStringLiteral("\"a.dat\": changed while it was read; publish again "
+                                                            "when the client folder is complete")});
+    QVERIFY(!QFileInfo::exists(out));
 }
 
 void TestMkpatch::failed_run_leaves_output_as_it_was_data()

@@ -150,9 +150,8 @@ bool PatchPublisher::publish_files(const QVector<ClientScanner::Entry> &files, c
         const int i = to_hash[k];
         const Read &read = reads[k];
         // A file written while it was read would be listed with a digest of neither version.
-        if (read.version != files[i].version || FileVersion::of_path(native_path(hash_paths[k])) != files[i].version) {
-            _errors.append(QStringLiteral("\"%1\": changed while it was read; publish again when the client "
-                                          "folder is complete").arg(files[i].path));
+        if (read.version != files[i].version || read.version_after != files[i].version) {
+            _errors.append(PublishedTree::changed_while_read(files[i].path));
             continue;
         }
         digests[i] = *read.md5;
@@ -180,8 +179,9 @@ bool PatchPublisher::publish_files(const QVector<ClientScanner::Entry> &files, c
         const ClientScanner::Entry &file = files[i];
         const std::optional<FileVersion> published = tree.published_version(file.path);
         const bool holds_content = published && old_cache.holds(file.path, *published, digests[i]);
-        const std::optional<PublishedTree::Placement> placement = tree.stage(
-            file.path, QFile::encodeName(_client + QLatin1Char('/') + file.path), file.stamp, holds_content, &error);
+        const std::optional<PublishedTree::Placement> placement =
+            tree.stage(file.path, QFile::encodeName(_client + QLatin1Char('/') + file.path), file.stamp,
+                       PublishedTree::Content{*file.version, settled[i], digests[i]}, holds_content, &error);
         if (!placement) {
             _errors.append(error);
             return false;
@@ -302,8 +302,9 @@ bool PatchPublisher::hash(const QStringList &paths, const QVector<qint64> &sizes
                 const std::unique_ptr<char[]> buffer(new char[kDigestPiece]);
                 Md5Hasher hasher;
                 read.started = FileVersion::clock_now();
-                read.md5 = digest_ahead(native_path(paths[i]), buffer.get(), &hasher, [] { return false; },
-                                        &read.version);
+                const NativePath path = native_path(paths[i]);
+                read.md5 = digest_ahead(path, buffer.get(), &hasher, [] { return false; }, &read.version);
+                read.version_after = FileVersion::of_path(path);
             } catch (const std::bad_alloc &) {
                 read.md5.reset();
             }

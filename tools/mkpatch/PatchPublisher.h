@@ -101,6 +101,7 @@ private:
     {
         std::optional<QString> md5;
         std::optional<FileVersion> version;   // of the file that was read
+        std::optional<FileVersion> version_after;   // of the file at its path once read
         std::int64_t started = 0;             // FileVersion::clock_now() before it was opened
     };
     bool hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<Read> *reads);

@@ -1,5 +1,8 @@
 #include "PublishedTree.h"
 
+#include "FileDigest.h"
+#include "Md5Hasher.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -118,9 +121,15 @@ std::optional<FileVersion> PublishedTree::published_version(const QString &relat
     return FileVersion::of_status(status);
 }
 
+QString PublishedTree::changed_while_read(const QString &relative_path)
+{
+    return QStringLiteral("\"%1\": changed while it was read; publish again when the client folder is complete")
+        .arg(relative_path);
+}
+
 std::optional<PublishedTree::Placement> PublishedTree::stage(const QString &relative_path, const QByteArray &source,
-                                                             const FileStamp &stamp, bool holds_content,
-                                                             QString *error)
+                                                             const FileStamp &stamp, const Content &content,
+                                                             bool holds_content, QString *error)
 {
     const QByteArray relative = relative_path.toUtf8();
     const QByteArray target = _folder + '/' + relative;
@@ -142,10 +151,14 @@ std::optional<PublishedTree::Placement> PublishedTree::stage(const QString &rela
 
     const QByteArray staged = work_name('n');
     std::optional<Placement> placement;
-    if (_hard_links && linkat(AT_FDCWD, source.constData(), AT_FDCWD, staged.constData(), AT_SYMLINK_FOLLOW) == 0)
-        placement = Placement::Linked;
-    else
-        placement = copy_file(source, staged, error);
+    bool changed = false;
+    error->clear();
+    if (_hard_links)
+        placement = link_file(source, staged, stamp, content, &changed, error);
+    if (!placement && !changed && error->isEmpty())
+        placement = copy_file(source, staged, content, &changed, error);
+    if (changed)
+        *error = changed_while_read(relative_path);
     if (placement)
         _staged.push_back(StagedFile{relative, staged});
     return placement;
@@ -306,7 +319,39 @@ bool PublishedTree::remove_tree(const QByteArray &absolute, int *files, QString 
     return true;
 }
 
+// A digest read from a settled version describes that version's content for as long as the file
+// keeps it (FileVersion::settled_before()): the same version before and after a copy is then the
+// content that was hashed. A version read too soon after its last change proves nothing, so what
+// is staged is hashed once more and held against the digest.
+
+std::optional<PublishedTree::Placement> PublishedTree::link_file(const QByteArray &source, const QByteArray &target,
+                                                                 const FileStamp &stamp, const Content &content,
+                                                                 bool *changed, QString *error)
+{
+    // The link itself gives the file a new change time: the version is taken before it, and
+    // afterwards only what a link leaves alone (the file, its size and last write) is compared.
+    struct stat status {};
+    if (::stat(source.constData(), &status) != 0) {
+        *error = describe("cannot read", source, errno);
+        return std::nullopt;
+    }
+    *changed = FileVersion::of_status(status) != content.version;
+    if (*changed)
+        return std::nullopt;
+    if (linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return std::nullopt;   // no link here: a copy instead
+    struct stat linked {};
+    const bool same = lstat(target.constData(), &linked) == 0 && FileStamp::of(linked).same_file_and_data(stamp)
+                      && (content.settled || calc_md5(QFile::decodeName(target)) == content.md5);
+    if (same)
+        return Placement::Linked;
+    ::unlink(target.constData());
+    *changed = true;
+    return std::nullopt;
+}
+
 std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArray &source, const QByteArray &target,
+                                                                 const Content &content, bool *changed,
                                                                  QString *error)
 {
     Descriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC));
@@ -319,6 +364,9 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
         *error = describe("cannot read", source, errno);
         return std::nullopt;
     }
+    *changed = FileVersion::of_status(status) != content.version;
+    if (*changed)
+        return std::nullopt;
     Descriptor out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0) {
         *error = describe("cannot create", target, errno);
@@ -339,6 +387,7 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
     const bool cloned = false;
 #endif
     const std::unique_ptr<char[]> buffer(cloned ? nullptr : new char[copy_buffer_size]);
+    Md5Hasher hasher;
     while (!cloned) {
         const ssize_t got = ::read(in.get(), buffer.get(), copy_buffer_size);
         if (got < 0 && errno == EINTR)
@@ -347,6 +396,8 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
             return fail("cannot read", source);
         if (got == 0)
             break;
+        if (!content.settled)
+            hasher.add(buffer.get(), static_cast<std::size_t>(got));
         for (ssize_t written = 0; written < got;) {
             const ssize_t put = ::write(out.get(), buffer.get() + written, static_cast<std::size_t>(got - written));
             if (put < 0 && errno == EINTR)
@@ -355,6 +406,14 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
                 return fail("cannot write", target);
             written += put;
         }
+    }
+    struct stat after {};
+    *changed = fstat(in.get(), &after) != 0 || FileVersion::of_status(after) != content.version
+               || (!content.settled
+                   && (cloned ? calc_md5(QFile::decodeName(target)) : hasher.hex_digest()) != content.md5);
+    if (*changed) {
+        ::unlink(target.constData());
+        return std::nullopt;
     }
     // The copy carries the client file's time: what the web server gives as the file's date.
     const struct timespec times[2] = {status.st_atim, status.st_mtim};

@@ -20,6 +20,14 @@
 class PublishedTree final
 {
 public:
+    // What the client file held when its digest was taken.
+    struct Content
+    {
+        FileVersion version;  // of the file that was read
+        bool settled = false; // FileVersion::settled_before() the read began
+        QString md5;
+    };
+
     enum class Placement {
         Unchanged, // already there: the same file, or one that holds the same content
         Linked,    // a hard link to the client's file
@@ -37,6 +45,9 @@ public:
     PublishedTree(const PublishedTree &) = delete;
     PublishedTree &operator=(const PublishedTree &) = delete;
 
+    // The reason given for a client file that changed after its digest was taken.
+    static QString changed_while_read(const QString &relative_path);
+
     // Makes the work folder empty (a leftover of an interrupted run is not published). False on
     // failure, with the reason in *error.
     bool begin(QString *error);
@@ -47,9 +58,11 @@ public:
 
     // Prepares the file at `source` (as seen by `stamp`) to go to `relative_path`, leaving the tree
     // as it is. `holds_content`: the file now at that path is known to hold the source's content
-    // (see DigestCache::holds()). No value on failure, with the reason in *error.
+    // (see DigestCache::holds()). What is staged is what `content` describes: a source that has
+    // changed since it was read fails. No value on failure, with the reason in *error.
     std::optional<Placement> stage(const QString &relative_path, const QByteArray &source,
-                                   const FileStamp &stamp, bool holds_content, QString *error);
+                                   const FileStamp &stamp, const Content &content, bool holds_content,
+                                   QString *error);
 
     // Moves every staged file into place. False on failure, with the reason in *error; the tree
     // is then part-way and roll_back() must follow.
@@ -91,8 +104,13 @@ private:
     bool make_folders(const QByteArray &relative_folder, QString *error);
     bool move_aside(const QByteArray &target, bool unpublished, QString *error);
     bool remove_tree(const QByteArray &absolute, int *files, QString *error);
-    // Cloned or Copied; no value on failure.
-    std::optional<Placement> copy_file(const QByteArray &source, const QByteArray &target, QString *error);
+    // Cloned or Copied. No value on failure, with the reason in *error, or with *changed when the
+    // source no longer holds `content`.
+    std::optional<Placement> copy_file(const QByteArray &source, const QByteArray &target, const Content &content,
+                                       bool *changed, QString *error);
+    // Linked, or as copy_file(); no value and no reason when the file system makes no link here.
+    std::optional<Placement> link_file(const QByteArray &source, const QByteArray &target, const FileStamp &stamp,
+                                       const Content &content, bool *changed, QString *error);
     QByteArray work_name(char kind);
     bool remove_stale_in(const QByteArray &absolute, const QByteArray &relative, const QSet<QByteArray> &kept,
                          QStringList *errors);
