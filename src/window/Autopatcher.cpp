@@ -41,6 +41,7 @@ constexpr int MAX_LOGGED_PROBLEMS = 10;
 constexpr int LAUNCH_CLOSE_DELAY_MS = 1500;
 
 const QString UP_TO_DATE = QStringLiteral("UP TO DATE");
+const QString INCOMPLETE = QStringLiteral("INCOMPLETE");
 
 QString window_button_style(const char *hover_background)
 {
@@ -311,9 +312,11 @@ void Autopatcher::start_update()
 
     if (m_download_thread)
         m_download_thread->wait(); // ended already; see stop_check()
+    m_failed_files = {};
     m_download_thread = std::make_unique<DownloadThread>(m_config.server_url, m_client_path, m_config.extra_ca_pem);
     connect(m_download_thread.get(), &DownloadThread::progress, this, &Autopatcher::on_progress);
     connect(m_download_thread.get(), &DownloadThread::log, this, &Autopatcher::log);
+    connect(m_download_thread.get(), &DownloadThread::files_failed, this, &Autopatcher::on_files_failed);
     connect(m_download_thread.get(), &DownloadThread::finished_signal, this, &Autopatcher::on_complete);
     m_download_thread->start();
 }
@@ -326,6 +329,11 @@ void Autopatcher::on_progress(int current, int total, const QString &name)
     status_label->setText(QStringLiteral("UPDATING • %1/%2").arg(current).arg(total));
 }
 
+void Autopatcher::on_files_failed(int failed, int total)
+{
+    m_failed_files = {failed, total};
+}
+
 void Autopatcher::on_complete(bool success, const QString &msg)
 {
     update_btn->setEnabled(true);
@@ -335,6 +343,12 @@ void Autopatcher::on_complete(bool success, const QString &msg)
         if (msg == UP_TO_DATE) {
             status_label->setText(QStringLiteral("READY TO PLAY"));
             log(QStringLiteral("✅ Already up to date!"));
+        } else if (msg == INCOMPLETE) {
+            // Play stays open: one bad file on the server must not lock players out of the game.
+            status_label->setText(QStringLiteral("UPDATE INCOMPLETE • %1 FILES").arg(m_failed_files.failed));
+            log(QStringLiteral("⚠️ Update incomplete: %1 of %2 files failed")
+                    .arg(m_failed_files.failed)
+                    .arg(m_failed_files.total));
         } else {
             status_label->setText(QStringLiteral("UPDATE COMPLETE"));
             log(QStringLiteral("✅ Update completed successfully!"));

@@ -47,6 +47,7 @@ public:
     void on_check_complete(int count, const QStringList &problem_files);
     void start_update();
     void on_progress(int current, int total, const QString &name);
+    void on_files_failed(int failed, int total);
     void on_complete(bool success, const QString &msg);
     void open_config();
     void launch_game();
@@ -73,6 +74,12 @@ private:
     QString m_client_path;
     std::unique_ptr<CheckUpdateThread> m_check_thread;
     std::unique_ptr<DownloadThread> m_download_thread;
+    // What the running or last download reported of its failed files, for its outcome's words.
+    struct FailedFiles
+    {
+        int failed = 0;
+        int total = 0;
+    } m_failed_files;
     QPointer<QPropertyAnimation> _fade_anim;
     std::optional<QPoint> _drag_pos;
 

@@ -68,6 +68,12 @@ QStringList file_events(int current, int total, const QString &name, bool failed
 }
 
 const QString kComplete = QStringLiteral("finished: true COMPLETE");
+
+// The end of a run in which `failed` of `total` files did not arrive.
+QStringList incomplete(int failed, int total)
+{
+    return {QStringLiteral("files failed: %1 of %2").arg(failed).arg(total), QStringLiteral("finished: true INCOMPLETE")};
+}
 const QString kFailurePrefix = QStringLiteral("finished: false ");
 
 // Sends this process's HTTPS requests through a proxy on a loopback port, as the user's
@@ -225,7 +231,7 @@ private slots:
         QCOMPARE(record.events, downloading_events(3)
                                     << file_events(1, 3, QStringLiteral("a.dat"), false)
                                     << file_events(2, 3, QStringLiteral("b.txt"), true)
-                                    << file_events(3, 3, QStringLiteral("c.txt"), false) << kComplete);
+                                    << file_events(3, 3, QStringLiteral("c.txt"), false) << incomplete(1, 3));
         QCOMPARE(m_client->read(QStringLiteral("data/maps/a.dat")), QByteArrayLiteral("new a"));
         QCOMPARE(m_client->read(QStringLiteral("c.txt")), QByteArrayLiteral("charlie"));
         // Only the list takes a full handshake; every file resumes the session of the request
@@ -278,7 +284,7 @@ private slots:
         DownloadRecord record;
         run_download(&record, [](DownloadThread &thread) { thread.set_file_timeout_seconds(1); });
 
-        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("f.dat"), true) << kComplete);
+        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("f.dat"), true) << incomplete(1, 1));
         // The folders made for the file stay; nothing else is left beside it.
         QStringList made{QStringLiteral("deep/"), QStringLiteral("deep/er/")};
         if (had_old_file) {
@@ -302,10 +308,31 @@ private slots:
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("x.dat"), true)
-                                                      << file_events(2, 2, QStringLiteral("y.dat"), false) << kComplete);
+                                                      << file_events(2, 2, QStringLiteral("y.dat"), false) << incomplete(1, 2));
         QCOMPARE(m_client->read(QStringLiteral("x.dat")), QByteArrayLiteral("old x"));
         QCOMPARE(m_client->read(QStringLiteral("y.dat")), QByteArrayLiteral("new y"));
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("x.dat"), QStringLiteral("y.dat")}));
+    }
+
+    // A server still holding the old release: every body fails its digest, every local file stays
+    // as it was, and the outcome says how many of how many did not arrive.
+    void every_file_stale_on_server()
+    {
+        QVERIFY(m_client->write(QStringLiteral("p.dat"), "old p"));
+        QVERIFY(m_client->write(QStringLiteral("q.dat"), "old q"));
+        m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("p.dat"), md5_hex("new p")),
+                                                                list_entry(QStringLiteral("q.dat"), md5_hex("new q"))})));
+        m_server->set_reply(file_target(QStringLiteral("p.dat")), reply_with("old p"));
+        m_server->set_reply(file_target(QStringLiteral("q.dat")), reply_with("old q"));
+        const QMap<QString, QByteArray> before = m_client->snapshot();
+
+        DownloadRecord record;
+        run_download(&record);
+
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("p.dat"), true)
+                                                      << file_events(2, 2, QStringLiteral("q.dat"), true)
+                                                      << incomplete(2, 2));
+        QCOMPARE(m_client->snapshot(), before);
     }
 
     void file_then_folder_of_its_name()
@@ -320,7 +347,7 @@ private slots:
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("a"), false)
-                                                      << file_events(2, 2, QStringLiteral("b.dat"), true) << kComplete);
+                                                      << file_events(2, 2, QStringLiteral("b.dat"), true) << incomplete(1, 2));
         QCOMPARE(m_client->read(QStringLiteral("a")), QByteArrayLiteral("file a"));
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("a")}));
     }
@@ -355,7 +382,7 @@ private slots:
         run_download(&record, [](DownloadThread &thread) { thread.set_file_timeout_seconds(2); });
 
         QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("big.dat"), change != 0)
-                                                      << kComplete);
+                                                      << (change == 0 ? QStringList{kComplete} : incomplete(1, 1)));
         QCOMPARE(m_client->read(QStringLiteral("pack/big.dat")), change == 0 ? body : QByteArrayLiteral("old big"));
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("pack/"), QStringLiteral("pack/big.dat")}));
     }
@@ -400,7 +427,7 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             DownloadRecord record;
             run_download(&record);
-            QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("dir"), true) << kComplete);
+            QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("dir"), true) << incomplete(1, 1));
             QCOMPARE(m_client->tree(), m_fixture_tree);
         }
     }
@@ -418,7 +445,7 @@ private slots:
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("x.dat"), true)
-                                                      << file_events(2, 2, QStringLiteral("ok.dat"), false) << kComplete);
+                                                      << file_events(2, 2, QStringLiteral("ok.dat"), false) << incomplete(1, 2));
         QCOMPARE(m_client->read(QStringLiteral("blocked")), QByteArrayLiteral("in the way"));
         QCOMPARE(m_client->read(QStringLiteral("ok.dat")), QByteArrayLiteral("ok"));
     }
@@ -526,6 +553,12 @@ private:
         QObject::connect(
             &thread, &DownloadThread::log, context,
             [record](const QString &line) { record->events.append(log_event(line)); }, Qt::QueuedConnection);
+        QObject::connect(
+            &thread, &DownloadThread::files_failed, context,
+            [record](int failed, int total) {
+                record->events.append(QStringLiteral("files failed: %1 of %2").arg(failed).arg(total));
+            },
+            Qt::QueuedConnection);
         QObject::connect(
             &thread, &DownloadThread::finished_signal, context,
             [record](bool success, const QString &text) {

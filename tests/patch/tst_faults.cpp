@@ -111,6 +111,12 @@ QStringList file_events(int current, int total, const QString &name, bool failed
 
 const QString kComplete = QStringLiteral("finished: true COMPLETE");
 
+// The end of a run in which `failed` of `total` files did not arrive.
+QStringList incomplete(int failed, int total)
+{
+    return {QStringLiteral("files failed: %1 of %2").arg(failed).arg(total), QStringLiteral("finished: true INCOMPLETE")};
+}
+
 QString missing(const QString &path)
 {
     return QStringLiteral("❌ Missing: ") + path;
@@ -138,6 +144,9 @@ void record_download(DownloadThread &thread, Record *record, const QElapsedTimer
     });
     QObject::connect(&thread, &DownloadThread::log, [record](const QString &line) {
         record->events.append(log_event(line));
+    });
+    QObject::connect(&thread, &DownloadThread::files_failed, [record](int failed, int total) {
+        record->events.append(QStringLiteral("files failed: %1 of %2").arg(failed).arg(total));
     });
     QObject::connect(&thread, &DownloadThread::finished_signal, [record, clock](bool success, const QString &text) {
         record->events.append(QStringLiteral("finished: %1 %2").arg(success ? QStringLiteral("true") : QStringLiteral("false"), text));
@@ -413,7 +422,7 @@ private slots:
         QVERIFY(download(patch_url(), m_client->path(), &record, kShortFileTimeout));
 
         QCOMPARE(record.events, downloading(2) << file_events(1, 2, QStringLiteral("big.dat"), true)
-                                               << file_events(2, 2, QStringLiteral("after.dat"), false) << kComplete);
+                                               << file_events(2, 2, QStringLiteral("after.dat"), false) << incomplete(1, 2));
         // The old file whole and byte for byte, the next file written, no temporary file left.
         QCOMPARE(m_client->snapshot(), expected);
         QCOMPARE(m_client->read(QStringLiteral("pack/big.dat")), old_content);
@@ -464,7 +473,7 @@ private slots:
 
         QCOMPARE(QString::fromUtf8(reply).split(QLatin1Char('\n')),
                  downloading(2) << file_events(1, 2, QStringLiteral("big.dat"), true)
-                                << file_events(2, 2, QStringLiteral("small.dat"), false) << kComplete);
+                                << file_events(2, 2, QStringLiteral("small.dat"), false) << incomplete(1, 2));
         QCOMPARE(m_client->snapshot(), expected);
         QCOMPARE(m_client->read(QStringLiteral("big.dat")), old_content);
     }
@@ -656,7 +665,7 @@ private slots:
         QVERIFY(download(patch_url(), m_client->path(), &record));
         QCOMPARE(record.events, downloading(3) << file_events(1, 3, long_name, true)
                                                << file_events(2, 3, QStringLiteral("deep.dat"), true)
-                                               << file_events(3, 3, QStringLiteral("ok.dat"), false) << kComplete);
+                                               << file_events(3, 3, QStringLiteral("ok.dat"), false) << incomplete(2, 3));
         QCOMPARE(m_client->snapshot(), expected);
     }
 

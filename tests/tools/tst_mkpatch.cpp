@@ -1,5 +1,6 @@
 #include "PatchList.h"
 #include "PatchPublisher.h"
+#include "ToolRun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -73,9 +75,14 @@ struct DirCloser
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
+// Whether a snapshot holds the times of folders: they change whenever an entry comes or goes, even
+// when the same entries are back in the end.
+enum class FolderTimes { Kept, Left };
+
 // Everything under a folder, by raw relative name (names that are not UTF-8 included): kind,
 // size, modification time, link target and, for files, a digest of the content.
-void snapshot_into(const QByteArray &root, const QByteArray &relative, QMap<QByteArray, QByteArray> *out)
+void snapshot_into(const QByteArray &root, const QByteArray &relative, FolderTimes folder_times,
+                   QMap<QByteArray, QByteArray> *out)
 {
     const QByteArray folder = relative.isEmpty() ? root : root + '/' + relative;
     const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.constData()));
@@ -89,9 +96,10 @@ void snapshot_into(const QByteArray &root, const QByteArray &relative, QMap<QByt
         const QByteArray absolute = root + '/' + child;
         struct stat status {};
         lstat(absolute.constData(), &status);
-        QByteArray line = QByteArray::number(status.st_mode, 8) + ' ' + QByteArray::number(qint64(status.st_size)) + ' '
-                          + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.'
-                          + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+        QByteArray line = QByteArray::number(status.st_mode, 8);
+        if (!S_ISDIR(status.st_mode) || folder_times == FolderTimes::Kept)
+            line += ' ' + QByteArray::number(qint64(status.st_size)) + ' ' + QByteArray::number(qint64(status.st_mtim.tv_sec))
+                    + '.' + QByteArray::number(qint64(status.st_mtim.tv_nsec));
         if (S_ISLNK(status.st_mode)) {
             char target[4096] = {};
             line += " -> " + QByteArray(target, int(readlink(absolute.constData(), target, sizeof target - 1)));
@@ -100,14 +108,14 @@ void snapshot_into(const QByteArray &root, const QByteArray &relative, QMap<QByt
         }
         out->insert(child, line);
         if (S_ISDIR(status.st_mode))
-            snapshot_into(root, child, out);
+            snapshot_into(root, child, folder_times, out);
     }
 }
 
-QMap<QByteArray, QByteArray> snapshot(const QString &root)
+QMap<QByteArray, QByteArray> snapshot(const QString &root, FolderTimes folder_times = FolderTimes::Kept)
 {
     QMap<QByteArray, QByteArray> result;
-    snapshot_into(QFile::encodeName(root), QByteArray(), &result);
+    snapshot_into(QFile::encodeName(root), QByteArray(), folder_times, &result);
     return result;
 }
 
@@ -145,24 +153,27 @@ QString list_md5(const QString &out, const QString &path)
     return {};
 }
 
-struct ToolRun
-{
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
+// Longer than the launcher allows for coarse time stamps: files older than this count as settled,
+// so their digests are kept for the next run.
+constexpr unsigned long kSettleMs = 3200;
 
-ToolRun run_tool(const QStringList &arguments)
+// A publishing run's summary: digests from the cache, digests taken, files placed, files unchanged.
+using RunCounts = QVector<int>;
+
+RunCounts run_counts(const ToolRun &run)
 {
-    QProcess process;
-    process.start(QStringLiteral(MKPATCH_BINARY), arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exit_code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(\((\d+) digests from the cache, (\d+) hashed; (\d+) files placed(?: \(\d+ as reflinks\))?, (\d+) unchanged)"));
+    const QRegularExpressionMatch match = pattern.match(run.out);
+    RunCounts counts;
+    for (int i = 1; match.hasMatch() && i <= 4; ++i)
+        counts.append(match.captured(i).toInt());
+    return counts;
+}
+
+ToolRun mkpatch(const QStringList &arguments, qint64 write_limit = -1)
+{
+    return run_tool(QStringLiteral(MKPATCH_BINARY), arguments, write_limit);
 }
 
 } // namespace
@@ -179,8 +190,11 @@ private slots:
     void refuses_what_launcher_cannot_take();
     void refuses_nested_folders_data();
     void refuses_nested_folders();
-    void reuses_cached_digests();
-    void keeps_old_list_when_output_fails();
+    void digest_cache_goes_by_file_version();
+    void publishes_what_it_read_data();
+    void publishes_what_it_read();
+    void failed_run_leaves_output_as_it_was_data();
+    void failed_run_leaves_output_as_it_was();
     void updates_files_tree_data();
     void updates_files_tree();
     void copy_over_client_folder_data();
@@ -212,7 +226,7 @@ void TestMkpatch::publishes_client_folder()
         write_file(client, it.key(), it.value());
     const auto before = snapshot(client);
 
-    const ToolRun run = run_tool({client, out});
+    const ToolRun run = mkpatch({client, out});
     QCOMPARE(run.exit_code, 0);
     QCOMPARE(run.err, QString());
     QVERIFY2(run.out.contains(QStringLiteral("published 9 files")), qPrintable(run.out));
@@ -256,7 +270,7 @@ void TestMkpatch::leaves_out_players_files_and_excludes()
     // An excluded folder is not entered: what it holds cannot stop the run.
     QVERIFY(mkfifo(QFile::encodeName(client + QStringLiteral("/cache/pipe")).constData(), 0644) == 0);
 
-    const ToolRun run = run_tool({QStringLiteral("--exclude"), QStringLiteral("*.log"), QStringLiteral("--exclude"),
+    const ToolRun run = mkpatch({QStringLiteral("--exclude"), QStringLiteral("*.log"), QStringLiteral("--exclude"),
                                   QStringLiteral("screenshots/*"), QStringLiteral("--exclude"), QStringLiteral("cache"),
                                   client, out});
     QCOMPARE(run.exit_code, 0);
@@ -278,7 +292,7 @@ void TestMkpatch::publishes_link_to_file_inside_as_file()
     QVERIFY(QDir().mkpath(client + QStringLiteral("/sub")));
     QVERIFY(QFile::link(QStringLiteral("../data/real.dat"), client + QStringLiteral("/sub/up.dat")));
 
-    QCOMPARE(run_tool({client, out}).exit_code, 0);
+    QCOMPARE(mkpatch({client, out}).exit_code, 0);
     const QString digest = md5_of(QByteArrayLiteral("real content"));
     QCOMPARE(read_list(out), (QVector<QPair<QString, QString>>{{QStringLiteral("alias.dat"), digest},
                                                                 {QStringLiteral("data/real.dat"), digest},
@@ -327,7 +341,7 @@ void TestMkpatch::refuses_what_launcher_cannot_take()
     const QString out = temp.filePath(QStringLiteral("out"));
     write_file(client, QStringLiteral("data/keep.dat"), QByteArrayLiteral("keep"));
     write_file(temp.path(), QStringLiteral("outside.dat"), QByteArrayLiteral("secret"));
-    QCOMPARE(run_tool({client, out}).exit_code, 0);
+    QCOMPARE(mkpatch({client, out}).exit_code, 0);
     const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
     const auto old_files = served_files(out);
 
@@ -382,7 +396,7 @@ void TestMkpatch::refuses_what_launcher_cannot_take()
     write_file(client, QStringLiteral("data/new.dat"), QByteArrayLiteral("would be published"));
     const auto before = snapshot(client);
 
-    const ToolRun run = run_tool({client, out});
+    const ToolRun run = mkpatch({client, out});
     QCOMPARE(run.exit_code, 1);
     QVERIFY2(run.err.contains(reason), qPrintable(run.err));
     QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), old_list);
@@ -409,13 +423,16 @@ void TestMkpatch::refuses_nested_folders()
     QVERIFY(QFile::link(temp.filePath(client), temp.filePath(QStringLiteral("link"))));
     const auto before = snapshot(temp.path());
 
-    const ToolRun run = run_tool({temp.filePath(client), temp.filePath(out)});
+    const ToolRun run = mkpatch({temp.filePath(client), temp.filePath(out)});
     QCOMPARE(run.exit_code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("lies inside")), qPrintable(run.err));
     QCOMPARE(snapshot(temp.path()), before);
 }
 
-void TestMkpatch::reuses_cached_digests()
+// The digest cache goes by the client file's version as the launcher's scan does, with the same
+// rule for versions too recent to prove anything; files/ keeps a file only while it is known to
+// hold the listed content.
+void TestMkpatch::digest_cache_goes_by_file_version()
 {
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
@@ -423,68 +440,137 @@ void TestMkpatch::reuses_cached_digests()
     write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("first"));
     write_file(client, QStringLiteral("dir/b.dat"), QByteArrayLiteral("bbb"));
     write_file(client, QStringLiteral("c.dat"), QByteArrayLiteral("ccc"));
-    PatchPublisher::Options options;
-    options.client_folder = client;
-    options.output_folder = out;
-    const auto publish = [&options] {
-        PatchPublisher publisher(options);
-        const bool published = publisher.publish();
-        return published ? publisher.summary() : PatchPublisher::Summary{-1, -1, -1, -1, -1, -1, -1, -1, -1};
-    };
+    QThread::msleep(kSettleMs);
 
-    PatchPublisher::Summary summary = publish();
-    QCOMPARE(summary.files, 3);
-    QCOMPARE(summary.hashed, 3);
-    QCOMPARE(summary.from_cache, 0);
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{0, 3, 3, 0}));
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{3, 0, 0, 3}));
 
-    // Same size, same time, other content: only the cache can give the old digest.
+    // Rewritten in place with its size, and its time given back as unpackers and cp -p do: the
+    // change time still tells.
     const QString a = client + QStringLiteral("/a.dat");
     const qint64 time = mtime_ns(a);
     write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("FIRST"));
     QVERIFY(set_mtime_ns(a, time));
-    summary = publish();
-    QCOMPARE(summary.hashed, 0);
-    QCOMPARE(summary.from_cache, 3);
-    QCOMPARE(list_md5(out, QStringLiteral("a.dat")), md5_of(QByteArrayLiteral("first")));
-
-    QVERIFY(set_mtime_ns(a, time + 1));
-    summary = publish();
-    QCOMPARE(summary.hashed, 1);
-    QCOMPARE(summary.from_cache, 2);
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{2, 1, 1, 2}));
     QCOMPARE(list_md5(out, QStringLiteral("a.dat")), md5_of(QByteArrayLiteral("FIRST")));
+    QCOMPARE(served_files(out).value(QStringLiteral("a.dat")), QByteArrayLiteral("FIRST"));
+
+    // Read within moments of its last change, a.dat could change again without a new version:
+    // its digest is taken again, and its unchanged content stays in place.
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{2, 1, 0, 3}));
 
     // A damaged cache costs time, never a wrong digest.
-    write_file(out, PatchPublisher::cache_file_name, QByteArrayLiteral("{\"version\": 1, \"files\": [tru"));
-    summary = publish();
-    QCOMPARE(summary.hashed, 3);
+    write_file(out, PatchPublisher::cache_file_name, QByteArrayLiteral("{\"version\": 2, \"files\": [tru"));
+    QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{0, 3, 3, 0}));
     QCOMPARE(list_md5(out, QStringLiteral("dir/b.dat")), md5_of(QByteArrayLiteral("bbb")));
+    QCOMPARE(served_files(out).value(QStringLiteral("a.dat")), QByteArrayLiteral("FIRST"));
 }
 
-void TestMkpatch::keeps_old_list_when_output_fails()
+void TestMkpatch::publishes_what_it_read_data()
 {
+    QTest::addColumn<bool>("hard_links");
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("copy of a recent file") << false << false;
+    QTest::newRow("copy of a settled file") << false << true;
+    QTest::newRow("link to a recent file") << true << false;
+    QTest::newRow("link to a settled file") << true << true;
+}
+
+// A client file rewritten in place, size and time kept, after its digest was taken and before it
+// goes into files/: its new content must not be served under the digest of the old.
+void TestMkpatch::publishes_what_it_read()
+{
+    QFETCH(bool, hard_links);
+    QFETCH(bool, settled);
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("small"));
-    QCOMPARE(run_tool({client, out}).exit_code, 0);
-    const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
-    const auto old_files = served_files(out);
+    write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("old content"));
+    write_file(client, QStringLiteral("b.dat"), QByteArrayLiteral("other"));
+    if (settled)
+        QThread::msleep(kSettleMs);
+    const QString a = client + QStringLiteral("/a.dat");
+    const qint64 time = mtime_ns(a);
 
-    // A new file too large for the write limit of the run (32 KiB): its copy fails half-way.
-    write_file(client, QStringLiteral("a/large.dat"), QByteArray(100000, 'L'));
-    write_file(client, QStringLiteral("small.dat"), QByteArrayLiteral("changed"));
-    QProcess process;
-    process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
-                   QStringLiteral(MKPATCH_BINARY), client, out});
-    QVERIFY(process.waitForFinished(120000));
-    QCOMPARE(process.exitCode(), 1);
-    QVERIFY(process.readAllStandardError().contains("cannot write"));
-    QCOMPARE(read_file(out + QStringLiteral("/patch_list.json")), old_list);
-    QCOMPARE(served_files(out), old_files);
+    PatchPublisher::Options options;
+    options.client_folder = client;
+    options.output_folder = out;
+    options.hard_links = hard_links;
+    PatchPublisher publisher(options);
+    bool rewritten = false;
+    // Called once more when every digest has been taken, before anything is copied.
+    publisher.set_progress_report(
+        [&](const PatchPublisher::Progress &progress) {
+            if (progress.files_done < progress.files_total || rewritten)
+                return;
+            QFile file(a);
+            rewritten = file.open(QIODevice::WriteOnly) && file.write("new content") == 11;
+            file.close();
+            rewritten = rewritten && set_mtime_ns(a, time);
+        },
+        std::chrono::milliseconds(1));
 
-    QCOMPARE(run_tool({client, out}).exit_code, 0);
-    QCOMPARE(served_files(out).value(QStringLiteral("a/large.dat")), QByteArray(100000, 'L'));
+    QVERIFY(!publisher.publish());
+    QVERIFY(rewritten);
+    QCOMPARE(publisher.errors(), QStringList{QStringLiteral("\"a.dat\": changed while it was read; publish again "
+                                                            "when the client folder is complete")});
+    QVERIFY(!QFileInfo::exists(out));
+}
+
+void TestMkpatch::failed_run_leaves_output_as_it_was_data()
+{
+    QTest::addColumn<bool>("earlier_release");
+    QTest::addColumn<QString>("large");   // a file too large for the run's write limit, if any
+    QTest::addColumn<int>("many");        // small files enough to make the new list outgrow it
+    QTest::newRow("the first file fails") << true << QStringLiteral("a/large.dat") << 0;
+    QTest::newRow("a later file fails") << true << QStringLiteral("z/large.dat") << 0;
+    QTest::newRow("the list fails") << true << QString() << 400;
+    QTest::newRow("first release, a later file fails") << false << QStringLiteral("z/large.dat") << 0;
+}
+
+// A run that fails half-way, here at a write limit, leaves what the web server serves exactly as
+// it was: no new file under the old list, nothing moved out of the way, no folder of its own.
+void TestMkpatch::failed_run_leaves_output_as_it_was()
+{
+    QFETCH(bool, earlier_release);
+    QFETCH(QString, large);
+    QFETCH(int, many);
+    constexpr qint64 write_limit = 16384;
+    QTemporaryDir temp;
+    const QString client = temp.filePath(QStringLiteral("client"));
+    const QString out = temp.filePath(QStringLiteral("out"));
+    write_file(client, QStringLiteral("same.dat"), QByteArrayLiteral("unchanged"));
+    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("old"));
+    write_file(client, QStringLiteral("old/deep/gone.dat"), QByteArrayLiteral("removed later"));
+    write_file(client, QStringLiteral("x"), QByteArrayLiteral("a file, then a folder"));
+    write_file(client, QStringLiteral("y/z.dat"), QByteArrayLiteral("a folder, then a file"));
+    if (earlier_release)
+        QCOMPARE(mkpatch({client, out}).exit_code, 0);
+    const auto before = snapshot(out, FolderTimes::Left);
+
+    QVERIFY(QFile::remove(client + QStringLiteral("/old/deep/gone.dat")));
+    QVERIFY(QFile::remove(client + QStringLiteral("/x")));
+    write_file(client, QStringLiteral("x/inner.dat"), QByteArrayLiteral("inner"));
+    QVERIFY(QDir(client + QStringLiteral("/y")).removeRecursively());
+    write_file(client, QStringLiteral("y"), QByteArrayLiteral("now a file"));
+    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("new content"));
+    write_file(client, QStringLiteral("b/new.dat"), QByteArrayLiteral("new"));
+    if (!large.isEmpty())
+        write_file(client, large, QByteArray(100000, 'L'));
+    for (int i = 0; i < many; ++i)
+        write_file(client, QStringLiteral("many/file-%1.dat").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+
+    const ToolRun failed = mkpatch({client, out}, write_limit);
+    QCOMPARE(failed.exit_code, 1);
+    QVERIFY2(failed.err.contains(QStringLiteral("cannot write")), qPrintable(failed.err));
+    QCOMPARE(snapshot(out, FolderTimes::Left), before);
+    QCOMPARE(QFileInfo::exists(out), earlier_release);
+
+    QCOMPARE(mkpatch({client, out}).exit_code, 0);
+    QCOMPARE(served_files(out).value(QStringLiteral("changed.dat")), QByteArrayLiteral("new content"));
+    if (!large.isEmpty())
+        QCOMPARE(served_files(out).value(large), QByteArray(100000, 'L'));
+    QCOMPARE(read_list(out).size(), 5 + (large.isEmpty() ? 0 : 1) + many);
 }
 
 void TestMkpatch::updates_files_tree_data()
@@ -506,7 +592,7 @@ void TestMkpatch::updates_files_tree()
     write_file(client, QStringLiteral("old/deep/gone.dat"), QByteArrayLiteral("removed later"));
     write_file(client, QStringLiteral("x"), QByteArrayLiteral("a file, then a folder"));
     write_file(client, QStringLiteral("y/z.dat"), QByteArrayLiteral("a folder, then a file"));
-    QCOMPARE(run_tool(mode + QStringList{client, out}).exit_code, 0);
+    QCOMPARE(mkpatch(mode + QStringList{client, out}).exit_code, 0);
     const QString same = out + QStringLiteral("/files/same.dat");
     const quint64 same_inode = inode_of(same);
     QCOMPARE(same_inode == inode_of(client + QStringLiteral("/same.dat")), !copy);
@@ -520,7 +606,7 @@ void TestMkpatch::updates_files_tree()
     write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("new content"));
     write_file(out, QStringLiteral("files/.mkpatch-tmp-1-1"), QByteArrayLiteral("left by a killed run"));
 
-    const ToolRun run = run_tool(mode + QStringList{client, out});
+    const ToolRun run = mkpatch(mode + QStringList{client, out});
     QCOMPARE(run.exit_code, 0);
     QCOMPARE(served_files(out), (QMap<QString, QByteArray>{{QStringLiteral("same.dat"), "unchanged"},
                                                            {QStringLiteral("changed.dat"), "new content"},
@@ -559,8 +645,8 @@ void TestMkpatch::copy_over_client_folder()
         write_file(client, path, "release 1 of " + path.toUtf8() + QByteArray(path.size() * 1000, 'x'));
         write_file(build, path, "release 2 of " + path.toUtf8());
     }
-    QCOMPARE(run_tool(first_run + QStringList{client, out}).exit_code, 0);
-    QCOMPARE(run_tool(second_run + QStringList{client, out}).exit_code, 0);
+    QCOMPARE(mkpatch(first_run + QStringList{client, out}).exit_code, 0);
+    QCOMPARE(mkpatch(second_run + QStringList{client, out}).exit_code, 0);
     for (const QString &path : paths) {
         QVERIFY(inode_of(client + QLatin1Char('/') + path) != 0);
         QCOMPARE(inode_of(out + QStringLiteral("/files/") + path) == inode_of(client + QLatin1Char('/') + path), shared);
@@ -614,13 +700,13 @@ void TestMkpatch::sums_up_release()
     QCOMPARE(release.removed, QStringList{QStringLiteral("gone/old.dat")});
     QCOMPARE(release.download_bytes, qint64(3072));
 
-    const ToolRun same = run_tool({client, out});
+    const ToolRun same = mkpatch({client, out});
     QCOMPARE(same.exit_code, 0);
     QVERIFY2(same.out.contains(QStringLiteral("release: 0 added, 0 changed, 0 removed against the previous list; a "
                                               "player on the previous release downloads nothing\n")),
              qPrintable(same.out));
     write_file(client, QStringLiteral("same.dat"), QByteArray(5000, 'S'));
-    const ToolRun changed = run_tool({client, out});
+    const ToolRun changed = mkpatch({client, out});
     QVERIFY2(changed.out.contains(QStringLiteral("release: 0 added, 1 changed, 0 removed against the previous list; "
                                                  "a player on the previous release downloads 1 file, 4.9 KiB\n"
                                                  "  changed same.dat\n")),
@@ -668,7 +754,7 @@ void TestMkpatch::command_line()
         if (!argument.startsWith(QLatin1Char('-')))
             argument = temp.filePath(argument);
     }
-    const ToolRun run = run_tool(arguments);
+    const ToolRun run = mkpatch(arguments);
     QCOMPARE(run.exit_code, exit_code);
     QVERIFY2((run.out + run.err).contains(output), qPrintable(run.out + run.err));
     QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("out"))));

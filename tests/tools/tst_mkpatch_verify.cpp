@@ -107,12 +107,16 @@ private:
     bool _published = false;
 };
 
+enum class Redirected { Nothing, OneFile, Everything };
+
 bool is_problem_line(const QString &line)
 {
     return !line.startsWith(QLatin1String("warning: ")) && !line.startsWith(QLatin1String("checked "));
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Redirected)
 
 class TestMkpatchVerify final : public QObject
 {
@@ -283,31 +287,35 @@ void TestMkpatchVerify::reports_each_problem()
 void TestMkpatchVerify::warns_where_players_may_get_stale_or_moved_data()
 {
     QTest::addColumn<QByteArray>("cache_control"); // empty: none sent
-    QTest::addColumn<bool>("redirect");
+    QTest::addColumn<Redirected>("redirected");
     QTest::addColumn<QString>("warning");          // empty: none expected
-    QTest::newRow("no-cache") << QByteArrayLiteral("no-cache") << false << QString();
-    QTest::newRow("no-store") << QByteArrayLiteral("no-store") << false << QString();
-    QTest::newRow("max-age=0") << QByteArrayLiteral("public, max-age=0") << false << QString();
+    QTest::newRow("no-cache") << QByteArrayLiteral("no-cache") << Redirected::Nothing << QString();
+    QTest::newRow("no-store") << QByteArrayLiteral("no-store") << Redirected::Nothing << QString();
+    QTest::newRow("max-age=0") << QByteArrayLiteral("public, max-age=0") << Redirected::Nothing << QString();
     QTest::newRow("no Cache-Control")
-        << QByteArray() << false
+        << QByteArray() << Redirected::Nothing
         << QStringLiteral("warning: patch_list.json: caches may keep it (no Cache-Control); serve it with "
                           "\"Cache-Control: no-cache\" or \"max-age=0\", or players may get an older list after a release");
     QTest::newRow("kept ten minutes")
-        << QByteArrayLiteral("Public, Max-Age=600") << false
+        << QByteArrayLiteral("Public, Max-Age=600") << Redirected::Nothing
         << QStringLiteral("warning: patch_list.json: caches may keep it (Cache-Control: public, max-age=600)");
     QTest::newRow("kept by shared caches")
-        << QByteArrayLiteral("max-age=0, s-maxage=600") << false
+        << QByteArrayLiteral("max-age=0, s-maxage=600") << Redirected::Nothing
         << QStringLiteral("warning: patch_list.json: caches may keep it (Cache-Control: max-age=0, s-maxage=600)");
     QTest::newRow("a file behind an HTTPS redirect")
-        << QByteArrayLiteral("no-cache") << true
+        << QByteArrayLiteral("no-cache") << Redirected::OneFile
         << QStringLiteral("warning: \"data/a.dat\": served through 1 redirect, to https://localhost:");
+    QTest::newRow("everything behind an HTTPS redirect")
+        << QByteArrayLiteral("no-cache") << Redirected::Everything
+        << QStringLiteral("warning: 5 requests served through redirects, the first patch_list.json through 1 "
+                          "redirect, to https://localhost:");
 }
 
 // Works for players today, but may not tomorrow: exit status 0 with a warning.
 void TestMkpatchVerify::warns_where_players_may_get_stale_or_moved()
 {
     QFETCH(QByteArray, cache_control);
-    QFETCH(bool, redirect);
+    QFETCH(Redirected, redirected);
     QFETCH(QString, warning);
     PublishedServer published;
     QVERIFY(published.published());
@@ -315,16 +323,23 @@ void TestMkpatchVerify::warns_where_players_may_get_stale_or_moved()
     QList<QPair<QByteArray, QByteArray>> headers;
     if (!cache_control.isEmpty())
         headers.append({"Cache-Control", cache_control});
-    server.set_reply(list_target, body_reply(published.list(), headers));
-    if (redirect) {
-        const QByteArray mirror = server.localhost_url().toLatin1() + "/mirror/a.dat";
-        server.set_reply(file_target(QStringLiteral("data/a.dat")), [&mirror] {
-            TestServer::Reply reply;
-            reply.status = 302;
-            reply.headers = {{"Location", mirror}};
-            return reply;
-        }());
-        server.set_reply("/mirror/a.dat", body_reply(published.served(QStringLiteral("data/a.dat"))));
+    // A moved file, or a whole server moved to another address behind one rule.
+    const auto move = [&server](const QByteArray &target, const TestServer::Reply &reply) {
+        const QByteArray mirror = "/mirror" + target;
+        TestServer::Reply redirect;
+        redirect.status = 302;
+        redirect.headers = {{"Location", server.localhost_url().toLatin1() + mirror}};
+        server.set_reply(target, redirect);
+        server.set_reply(mirror, reply);
+    };
+    if (redirected == Redirected::Everything)
+        move(list_target, body_reply(published.list(), headers));
+    else
+        server.set_reply(list_target, body_reply(published.list(), headers));
+    for (const QString &path : PublishedServer::files()) {
+        if (redirected == Redirected::Everything
+            || (redirected == Redirected::OneFile && path == QLatin1String("data/a.dat")))
+            move(file_target(path), body_reply(published.served(path)));
     }
 
     const ToolRun run = published.verify();

@@ -346,6 +346,35 @@ private slots:
         QVERIFY(button(*w, "play_btn")->isEnabled());
     }
 
+    // The server still holds an old copy of one file: the update says it is incomplete and how
+    // many files failed, yet play opens as after a complete one, and update offers another try.
+    void update_with_a_stale_file_is_incomplete()
+    {
+        const QByteArray fresh = "fresh content";
+        serve_list(QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("fresh.bin")},
+                                          {QStringLiteral("md5"), QString::fromLatin1(md5_hex(fresh))}},
+                              QJsonObject{{QStringLiteral("path"), QStringLiteral("stale.bin")},
+                                          {QStringLiteral("md5"), QString::fromLatin1(md5_hex("new content"))}}});
+        TestServer::Reply file;
+        file.body = fresh;
+        server->set_reply("/patch/files/fresh.bin", file);
+        file.body = "old content";
+        server->set_reply("/patch/files/stale.bin", file);
+        auto w = make_window();
+        QTRY_COMPARE_WITH_TIMEOUT(status(*w), QStringLiteral("UPDATE REQUIRED • 2 FILES"), CHECK_WAIT_MS);
+        QTest::mouseClick(button(*w, "update_btn"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status(*w), QStringLiteral("UPDATE INCOMPLETE • 1 FILES"), CHECK_WAIT_MS);
+        const QStringList lines = log_lines(*w);
+        QVERIFY(lines.contains(QStringLiteral("❌ Failed: stale.bin")));
+        QCOMPARE(lines.constLast(), QStringLiteral("⚠️ Update incomplete: 1 of 2 files failed"));
+        QVERIFY(!lines.contains(QStringLiteral("✅ Update completed successfully!")));
+        QCOMPARE(read_file(client->filePath(QStringLiteral("fresh.bin"))), fresh);
+        QVERIFY(!QFileInfo::exists(client->filePath(QStringLiteral("stale.bin"))));
+        QVERIFY(button(*w, "play_btn")->isEnabled());
+        QVERIFY(button(*w, "update_btn")->isEnabled());
+        QTRY_COMPARE(bar(*w)->value(), 100);
+    }
+
     void a_second_press_during_a_download_starts_nothing()
     {
         // The update button is enabled before the check starts; a download begun then must

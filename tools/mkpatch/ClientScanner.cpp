@@ -17,16 +17,6 @@
 
 namespace {
 
-FileStamp stamp_of(const struct stat &status)
-{
-    FileStamp stamp;
-    stamp.size = static_cast<qint64>(status.st_size);
-    stamp.mtime_ns = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    stamp.device = static_cast<quint64>(status.st_dev);
-    stamp.inode = static_cast<quint64>(status.st_ino);
-    return stamp;
-}
-
 // A name is taken only when it is UTF-8 that decodes and encodes back to the same bytes:
 // anything else would reach the list as a different name.
 bool is_strict_utf8(const QByteArray &bytes)
@@ -179,7 +169,7 @@ void ClientScanner::take_entry(const QByteArray &absolute, const QByteArray &rel
                              .arg(kind_of_special(status.st_mode)));
         return;
     }
-    _files.append(Entry{path, stamp_of(status)});
+    _files.append(Entry{path, FileStamp::of(status), FileVersion::of_status(status)});
 }
 
 void ClientScanner::refuse(const QByteArray &relative, const QString &reason)

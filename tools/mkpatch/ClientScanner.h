@@ -2,11 +2,14 @@
 
 #include "ExcludeRules.h"
 #include "FileStamp.h"
+#include "FileVersion.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <optional>
 
 // Walks the client folder and lists the files to publish, refusing what the launcher could not
 // fetch or place back at the same file on a player's Windows system.
@@ -22,6 +25,8 @@ public:
     {
         QString path; // relative, "/" separators
         FileStamp stamp;
+        std::optional<FileVersion> version; // as the launcher's scan tells versions apart; always set
+
     };
 
     // client_folder must be canonical (absolute, no links, no "." or "..").

@@ -1,13 +1,19 @@
 #include "DigestCache.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
 namespace {
 
-constexpr int format_version = 1;
+// 2: versions of files instead of sizes and modification times.
+constexpr int format_version = 2;
+
+const QLatin1String md5_key("md5");
+const QLatin1String client_key("client");
+const QLatin1String published_key("published");
 
 bool is_digest(const QString &text)
 {
@@ -22,15 +28,33 @@ bool is_digest(const QString &text)
     return true;
 }
 
-// Nanosecond times do not fit the 53 bits a JSON number keeps exactly, so numbers are written
-// as decimal texts.
-std::optional<qint64> read_number(const QJsonValue &value)
+// 64-bit numbers do not fit the 53 bits a JSON number keeps exactly, so they are written as
+// decimal texts.
+QJsonValue version_value(const std::optional<FileVersion> &version)
 {
-    bool ok = false;
-    const qint64 number = value.toString().toLongLong(&ok);
-    if (!value.isString() || !ok)
+    if (!version)
+        return QJsonValue();
+    QJsonArray numbers;
+    for (const std::int64_t number : version->numbers())
+        numbers.append(QString::number(number));
+    return numbers;
+}
+
+// No value for anything but an array of as many decimal texts as a version has.
+std::optional<FileVersion> read_version(const QJsonValue &value)
+{
+    const QJsonArray array = value.toArray();
+    FileVersion::Numbers numbers{};
+    if (!value.isArray() || array.size() != static_cast<int>(numbers.size()))
         return std::nullopt;
-    return number;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const QJsonValue item = array.at(static_cast<int>(i));
+        bool ok = false;
+        numbers[i] = item.toString().toLongLong(&ok);
+        if (!item.isString() || !ok)
+            return std::nullopt;
+    }
+    return FileVersion::from_numbers(numbers);
 }
 
 } // namespace
@@ -53,37 +77,45 @@ DigestCache DigestCache::load(const QString &path, const QString &client_folder)
     const QJsonObject files = root.value(QLatin1String("files")).toObject();
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
-        const std::optional<qint64> size = read_number(entry.value(QLatin1String("size")));
-        const std::optional<qint64> mtime = read_number(entry.value(QLatin1String("mtime_ns")));
-        const QString md5 = entry.value(QLatin1String("md5")).toString();
-        if (size && mtime && is_digest(md5))
-            cache._entries.insert(it.key(), Item{*size, *mtime, md5});
+        Item item{entry.value(md5_key).toString(), read_version(entry.value(client_key)),
+                  read_version(entry.value(published_key))};
+        if (is_digest(item.md5))
+            cache._entries.insert(it.key(), std::move(item));
     }
     return cache;
 }
 
-std::optional<QString> DigestCache::find(const QString &relative_path, const FileStamp &stamp) const
+std::optional<QString> DigestCache::find(const QString &relative_path, const FileVersion &client_version) const
 {
     const auto it = _entries.constFind(relative_path);
-    if (it == _entries.constEnd() || it->size != stamp.size || it->mtime_ns != stamp.mtime_ns)
+    if (it == _entries.constEnd() || it->client_version != client_version)
         return std::nullopt;
     return it->md5;
 }
 
-void DigestCache::insert(const QString &relative_path, const FileStamp &stamp, const QString &md5)
+bool DigestCache::holds(const QString &relative_path, const FileVersion &published_version, const QString &md5) const
 {
-    _entries.insert(relative_path, Item{stamp.size, stamp.mtime_ns, md5});
+    const auto it = _entries.constFind(relative_path);
+    return it != _entries.constEnd() && it->published_version == published_version && it->md5 == md5;
+}
+
+void DigestCache::insert(const QString &relative_path, const QString &md5,
+                         const std::optional<FileVersion> &client_version,
+                         const std::optional<FileVersion> &published_version)
+{
+    _entries.insert(relative_path, Item{md5, client_version, published_version});
 }
 
 bool DigestCache::save(const QString &path, QString *error) const
 {
     QJsonObject files;
     for (auto it = _entries.constBegin(); it != _entries.constEnd(); ++it) {
-        files.insert(it.key(), QJsonObject{
-                                   {QStringLiteral("size"), QString::number(it->size)},
-                                   {QStringLiteral("mtime_ns"), QString::number(it->mtime_ns)},
-                                   {QStringLiteral("md5"), it->md5},
-                               });
+        QJsonObject entry{{md5_key, it->md5}};
+        if (it->client_version)
+            entry.insert(client_key, version_value(it->client_version));
+        if (it->published_version)
+            entry.insert(published_key, version_value(it->published_version));
+        files.insert(it.key(), entry);
     }
     const QJsonObject root{{QStringLiteral("version"), format_version},
                            {QStringLiteral("client"), _client_folder},

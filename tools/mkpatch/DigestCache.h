@@ -1,18 +1,24 @@
 #pragma once
 
-#include "FileStamp.h"
+#include "FileVersion.h"
 
 #include <QHash>
 #include <QString>
 
 #include <optional>
 
-// Digests of earlier runs, so that republishing an unchanged client reads nothing but the folder
-// listing. A digest is reused only for the same relative path with the same size and
-// modification time to the nanosecond. The cache is a hint, never a source of truth that could
-// stop a run: a file that cannot be read or parsed, or entries of the wrong shape, are ignored.
-// It belongs to one client folder: pointed at another folder (whose copies may carry the same
-// sizes and times with other content), it starts empty.
+// What earlier runs learnt, so that republishing an unchanged client reads nothing but the folder
+// listing: for each relative path, the digest of its content, the version of the client file it
+// was read from, and the version of the file that files/ held with that content when the run
+// ended.
+//
+// A client file's digest is reused only while the file's version (file number, size, last-write
+// and change times: what the launcher's own scan goes by) is the one that was read, and only when
+// that version had settled before the read began (FileVersion::settled_before()): a file rewritten
+// in place with its old size and modification time still gets a new change time. The cache is a
+// hint, never a source of truth that could stop a run: a file that cannot be read or parsed, or
+// entries of the wrong shape, are ignored. It belongs to one client folder: pointed at another
+// folder, it starts empty.
 class DigestCache final
 {
 public:
@@ -22,8 +28,16 @@ public:
     // there is none or it cannot be read.
     static DigestCache load(const QString &path, const QString &client_folder);
 
-    std::optional<QString> find(const QString &relative_path, const FileStamp &stamp) const;
-    void insert(const QString &relative_path, const FileStamp &stamp, const QString &md5);
+    // The digest read from the client file at this version, if one was.
+    std::optional<QString> find(const QString &relative_path, const FileVersion &client_version) const;
+    // Whether the file now at files/relative_path, in version `published_version`, is the one that
+    // was left there with content of digest `md5`.
+    bool holds(const QString &relative_path, const FileVersion &published_version, const QString &md5) const;
+
+    // client_version: the version the digest was read from, when it had settled; published_version:
+    // of the file now in files/.
+    void insert(const QString &relative_path, const QString &md5, const std::optional<FileVersion> &client_version,
+                const std::optional<FileVersion> &published_version);
     int size() const { return _entries.size(); }
 
     // Written to a temporary file and renamed over `path` when complete. False on failure,
@@ -33,9 +47,9 @@ public:
 private:
     struct Item
     {
-        qint64 size = 0;
-        qint64 mtime_ns = 0;
         QString md5;
+        std::optional<FileVersion> client_version;
+        std::optional<FileVersion> published_version;
     };
     QString _client_folder;
     QHash<QString, Item> _entries;

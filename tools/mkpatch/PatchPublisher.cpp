@@ -2,8 +2,10 @@
 
 #include "ClientScanner.h"
 #include "DigestCache.h"
+#include "FileDigest.h"
 #include "ExcludeRules.h"
 #include "LauncherConfig.h"
+#include "Md5Hasher.h"
 #include "ListDiff.h"
 #include "ParallelJobs.h"
 #include "PatchList.h"
@@ -20,15 +22,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
 
 const QString PatchPublisher::files_folder_name = QStringLiteral("files");
 const QString PatchPublisher::cache_file_name = QStringLiteral(".mkpatch-cache.json");
 const QString PatchPublisher::lock_file_name = QStringLiteral(".mkpatch.lock");
+const QString PatchPublisher::work_folder_name = QStringLiteral(".mkpatch-work");
 
 namespace {
 
@@ -57,15 +61,6 @@ QString canonical_future_path(const QString &path)
 bool is_inside(const QString &path, const QString &folder)
 {
     return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-}
-
-bool same_size_and_time_now(const QString &path, const FileStamp &stamp)
-{
-    struct stat status {};
-    if (stat(QFile::encodeName(path).constData(), &status) != 0)
-        return false;
-    const qint64 mtime = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    return static_cast<qint64>(status.st_size) == stamp.size && mtime == stamp.mtime_ns;
 }
 
 } // namespace
@@ -98,26 +93,44 @@ bool PatchPublisher::publish()
     const QVector<ClientScanner::Entry> &files = scanner.files();
     _summary.excluded = scanner.excluded_count();
 
+    // Folders this run makes go again when it fails: a failed run leaves no trace in OUT_DIR.
     const QString files_folder = _output + QLatin1Char('/') + files_folder_name;
+    QStringList made_folders;
+    for (QString folder = files_folder; !QFileInfo::exists(folder); folder = QFileInfo(folder).path())
+        made_folders.append(folder);
+    bool published = false;
     if (!QDir().mkpath(files_folder)) {
         _errors.append(QStringLiteral("cannot create the folder %1").arg(files_folder));
-        return false;
+    } else {
+        // Two runs into one folder would interleave their files and lists.
+        QLockFile lock(_output + QLatin1Char('/') + lock_file_name);
+        if (!lock.tryLock(0)) {
+            // The folders are the other run's now.
+            _errors.append(QStringLiteral("another mkpatch run is publishing into %1").arg(_output));
+            return false;
+        }
+        published = publish_files(files, files_folder);
     }
-    // Two runs into one folder would interleave their files and lists.
-    QLockFile lock(_output + QLatin1Char('/') + lock_file_name);
-    if (!lock.tryLock(0)) {
-        _errors.append(QStringLiteral("another mkpatch run is publishing into %1").arg(_output));
-        return false;
+    if (!published) {
+        for (const QString &folder : qAsConst(made_folders))
+            QDir().rmdir(folder);
     }
+    return published;
+}
 
-    // Digests: reused where path, size and time are unchanged, taken anew for the rest.
+bool PatchPublisher::publish_files(const QVector<ClientScanner::Entry> &files, const QString &files_folder)
+{
+    // Digests: reused where the client file's version is the one read before, taken anew for the rest.
     const QString cache_path = _output + QLatin1Char('/') + cache_file_name;
     const DigestCache old_cache = DigestCache::load(cache_path, _client);
     DigestCache new_cache(_client);
     QVector<QString> digests(files.size());
+    // Whether the version a digest was read from had settled: only then does an unchanged version
+    // prove unchanged content later.
+    QVector<bool> settled(files.size(), true);
     QVector<int> to_hash;
     for (int i = 0; i < files.size(); ++i) {
-        const std::optional<QString> cached = old_cache.find(files[i].path, files[i].stamp);
+        const std::optional<QString> cached = old_cache.find(files[i].path, *files[i].version);
         if (cached)
             digests[i] = *cached;
         else
@@ -130,18 +143,19 @@ bool PatchPublisher::publish()
         hash_paths.append(_client + QLatin1Char('/') + files[i].path);
         hash_sizes.append(files[i].stamp.size);
     }
-    QVector<QString> fresh;
-    if (!hash(hash_paths, hash_sizes, &fresh))
+    QVector<Read> reads;
+    if (!hash(hash_paths, hash_sizes, &reads))
         return false;
     for (int k = 0; k < to_hash.size(); ++k) {
         const int i = to_hash[k];
+        const Read &read = reads[k];
         // A file written while it was read would be listed with a digest of neither version.
-        if (!same_size_and_time_now(hash_paths[k], files[i].stamp)) {
-            _errors.append(QStringLiteral("\"%1\": changed while it was read; publish again when the client "
-                                          "folder is complete").arg(files[i].path));
+        if (read.version != files[i].version || read.version_after != files[i].version) {
+            _errors.append(PublishedTree::changed_while_read(files[i].path));
             continue;
         }
-        digests[i] = fresh[k];
+        digests[i] = *read.md5;
+        settled[i] = read.version->settled_before(read.started);
     }
     if (!_errors.isEmpty())
         return false;
@@ -149,17 +163,25 @@ bool PatchPublisher::publish()
     _summary.hashed = to_hash.size();
     _summary.from_cache = files.size() - to_hash.size();
 
-    // Every file in place before the list that names it.
-    PublishedTree tree(files_folder, _options.hard_links);
+    // Every file in place before the list that names it; until the list is in place, whatever
+    // they replace is kept, and put back if anything fails.
+    PublishedTree tree(files_folder, _output + QLatin1Char('/') + work_folder_name, _options.hard_links);
+    QString error;
+    if (!tree.begin(&error)) {
+        _errors.append(error);
+        return false;
+    }
     QSet<QByteArray> kept;
     QJsonArray entries;
     QVector<ListEntry> listed;
     QVector<qint64> sizes;
     for (int i = 0; i < files.size(); ++i) {
         const ClientScanner::Entry &file = files[i];
-        QString error;
+        const std::optional<FileVersion> published = tree.published_version(file.path);
+        const bool holds_content = published && old_cache.holds(file.path, *published, digests[i]);
         const std::optional<PublishedTree::Placement> placement =
-            tree.place(file.path, QFile::encodeName(_client + QLatin1Char('/') + file.path), file.stamp, &error);
+            tree.stage(file.path, QFile::encodeName(_client + QLatin1Char('/') + file.path), file.stamp,
+                       PublishedTree::Content{*file.version, settled[i], digests[i]}, holds_content, &error);
         if (!placement) {
             _errors.append(error);
             return false;
@@ -172,7 +194,6 @@ bool PatchPublisher::publish()
             ++_summary.cloned;
         kept.insert(file.path.toUtf8());
         entries.append(QJsonObject{{QStringLiteral("path"), file.path}, {QStringLiteral("md5"), digests[i]}});
-        new_cache.insert(file.path, file.stamp, digests[i]);
         listed.append({file.path, digests[i]});
         sizes.append(file.stamp.size);
     }
@@ -180,15 +201,22 @@ bool PatchPublisher::publish()
 
     QSaveFile list(_output + QLatin1Char('/') + CONFIG.patch_list_file);
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("files"), entries}}).toJson(QJsonDocument::Indented);
-    if (!list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
-        _errors.append(QStringLiteral("cannot write %1: %2").arg(list.fileName(), list.errorString()));
+    const bool committed = tree.commit(&error);
+    if (!committed || !list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
+        _errors.append(committed ? QStringLiteral("cannot write %1: %2").arg(list.fileName(), list.errorString())
+                                 : error);
+        tree.roll_back(&_errors);
         return false;
     }
 
+    for (int i = 0; i < files.size(); ++i) {
+        new_cache.insert(files[i].path, digests[i], settled[i] ? files[i].version : std::nullopt,
+                         tree.published_version(files[i].path));
+    }
     QString cache_error;
     if (!new_cache.save(cache_path, &cache_error))
         _warnings.append(QStringLiteral("cannot save the digest cache %1: %2").arg(cache_path, cache_error));
-    tree.remove_stale(kept, &_warnings);
+    tree.finish(kept, &_warnings);
     _summary.removed = tree.removed_count();
     return true;
 }
@@ -260,25 +288,32 @@ bool PatchPublisher::check_folders()
     return true;
 }
 
-bool PatchPublisher::hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<QString> *digests)
+bool PatchPublisher::hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<Read> *reads)
 {
     const int total = paths.size();
-    std::vector<std::optional<QString>> results(static_cast<std::size_t>(total));
+    reads->resize(total);
     const unsigned threads = _options.threads != 0 ? _options.threads : std::thread::hardware_concurrency();
     const auto report = [this](int done, int files, qint64 bytes) { _report(Progress{done, files, bytes}); };
     run_parallel_jobs(
         total, threads,
         [&](int i, std::atomic<qint64> &bytes) {
-            results[static_cast<std::size_t>(i)] = calc_md5(paths[i]);
+            Read &read = (*reads)[i];
+            try {
+                const std::unique_ptr<char[]> buffer(new char[kDigestPiece]);
+                Md5Hasher hasher;
+                read.started = FileVersion::clock_now();
+                const NativePath path = native_path(paths[i]);
+                read.md5 = digest_ahead(path, buffer.get(), &hasher, [] { return false; }, &read.version);
+                read.version_after = FileVersion::of_path(path);
+            } catch (const std::bad_alloc &) {
+                read.md5.reset();
+            }
             bytes += sizes[i];
         },
         _report ? std::function<void(int, int, qint64)>(report) : nullptr, _interval);
 
-    digests->resize(total);
     for (int i = 0; i < total; ++i) {
-        if (results[static_cast<std::size_t>(i)])
-            (*digests)[i] = *results[static_cast<std::size_t>(i)];
-        else
+        if (!(*reads)[i].md5)
             _errors.append(QStringLiteral("\"%1\": cannot be read").arg(QDir(_client).relativeFilePath(paths[i])));
     }
     return _errors.isEmpty();

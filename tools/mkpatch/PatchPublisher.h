@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ClientScanner.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 struct ListEntry;
 
@@ -15,7 +19,9 @@ struct ListEntry;
 //
 // An update never leaves the launcher a half-written list: everything is checked and hashed
 // before OUT_DIR is touched, every file is in place before the new list replaces the old one in
-// one rename, and only then are unpublished files removed. The client folder is only read.
+// one rename, and only then are unpublished files removed. A run that fails leaves OUT_DIR as it
+// was: files are made aside first, and what they replace is kept until the new list is in place.
+// The client folder is only read.
 class PatchPublisher final
 {
 public:
@@ -68,6 +74,7 @@ public:
     static const QString files_folder_name;
     static const QString cache_file_name;
     static const QString lock_file_name;
+    static const QString work_folder_name;   // new files until they go into place, old ones until the list does
 
     explicit PatchPublisher(Options options);
 
@@ -88,7 +95,16 @@ public:
 
 private:
     bool check_folders();
-    bool hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<QString> *digests);
+    bool publish_files(const QVector<ClientScanner::Entry> &files, const QString &files_folder);
+    // One client file's digest, as digest_ahead() took it.
+    struct Read
+    {
+        std::optional<QString> md5;
+        std::optional<FileVersion> version;   // of the file that was read
+        std::optional<FileVersion> version_after;   // of the file at its path once read
+        std::int64_t started = 0;             // FileVersion::clock_now() before it was opened
+    };
+    bool hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<Read> *reads);
     void compare_with_previous_list(const QVector<ListEntry> &entries, const QVector<qint64> &sizes);
 
     Options _options;

@@ -1,5 +1,8 @@
 #include "PublishedTree.h"
 
+#include "FileDigest.h"
+#include "Md5Hasher.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -19,7 +22,6 @@
 namespace {
 
 constexpr std::size_t copy_buffer_size = 1 << 20;
-const QByteArray temporary_prefix = QByteArrayLiteral(".mkpatch-tmp-");
 
 QString error_text(int error)
 {
@@ -29,11 +31,6 @@ QString error_text(int error)
 QString describe(const char *what, const QByteArray &path, int error)
 {
     return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), QFile::decodeName(path), error_text(error));
-}
-
-qint64 mtime_ns(const struct stat &status)
-{
-    return static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 // Closes a descriptor when it leaves scope unless released.
@@ -84,58 +81,173 @@ bool read_folder(const QByteArray &absolute, QVector<QByteArray> *names, int *er
 
 } // namespace
 
-PublishedTree::PublishedTree(const QString &folder, bool hard_links)
-    : _folder(QFile::encodeName(folder)), _hard_links(hard_links)
+PublishedTree::PublishedTree(const QString &folder, const QString &work_folder, bool hard_links)
+    : _folder(QFile::encodeName(folder)), _work(QFile::encodeName(work_folder)), _hard_links(hard_links)
 {
 }
 
-std::optional<PublishedTree::Placement> PublishedTree::place(const QString &relative_path,
-                                                             const QByteArray &source,
-                                                             const FileStamp &stamp, QString *error)
+PublishedTree::~PublishedTree()
+{
+    QString ignored;
+    remove_tree(_work, nullptr, &ignored);
+}
+
+bool PublishedTree::begin(QString *error)
+{
+    struct stat status {};
+    if (lstat(_work.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode) ? !remove_tree(_work, nullptr, error) : ::unlink(_work.constData()) != 0) {
+            if (!S_ISDIR(status.st_mode))
+                *error = describe("cannot remove", _work, errno);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        *error = describe("cannot inspect", _work, errno);
+        return false;
+    }
+    if (::mkdir(_work.constData(), 0700) != 0) {
+        *error = describe("cannot create the folder", _work, errno);
+        return false;
+    }
+    return true;
+}
+
+std::optional<FileVersion> PublishedTree::published_version(const QString &relative_path) const
+{
+    struct stat status {};
+    const QByteArray target = _folder + '/' + relative_path.toUtf8();
+    if (lstat(target.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileVersion::of_status(status);
+}
+
+QString PublishedTree::changed_while_read(const QString &relative_path)
+{
+    return QStringLiteral("\"%1\": changed while it was read; publish again when the client folder is complete")
+        .arg(relative_path);
+}
+
+std::optional<PublishedTree::Placement> PublishedTree::stage(const QString &relative_path, const QByteArray &source,
+                                                             const FileStamp &stamp, const Content &content,
+                                                             bool holds_content, QString *error)
 {
     const QByteArray relative = relative_path.toUtf8();
-    const int slash = relative.lastIndexOf('/');
-    const QByteArray relative_folder = slash < 0 ? QByteArray() : relative.left(slash);
-    if (!make_folders(relative_folder, error))
-        return std::nullopt;
-    const QByteArray folder = relative_folder.isEmpty() ? _folder : _folder + '/' + relative_folder;
     const QByteArray target = _folder + '/' + relative;
-
     struct stat status {};
     if (lstat(target.constData(), &status) == 0) {
         if (S_ISREG(status.st_mode)) {
             FileStamp existing;
-            existing.size = static_cast<qint64>(status.st_size);
-            existing.mtime_ns = mtime_ns(status);
             existing.device = static_cast<quint64>(status.st_dev);
             existing.inode = static_cast<quint64>(status.st_ino);
-            // A shared inode is the same file; without hard links it is a link to undo.
-            if (existing.same_file(stamp) ? _hard_links : existing.same_size_and_time(stamp))
+            // A shared inode is the same file; without hard links it is a link to undo. Size and
+            // time say nothing of content: a file can be rewritten and given its old time back.
+            if (existing.same_file(stamp) ? _hard_links : holds_content)
                 return Placement::Unchanged;
-        } else if (S_ISDIR(status.st_mode)) {
-            // A folder of the old tree where a file now goes: all of it is unpublished.
-            if (!remove_tree(target, error))
-                return std::nullopt;
         }
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENOTDIR) {
         *error = describe("cannot inspect", target, errno);
         return std::nullopt;
     }
 
-    const QByteArray temporary = temporary_name(folder);
+    const QByteArray staged = work_name('n');
     std::optional<Placement> placement;
-    if (_hard_links && linkat(AT_FDCWD, source.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
-        placement = Placement::Linked;
-    else
-        placement = copy_file(source, temporary, error);
-    if (!placement)
-        return std::nullopt;
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        *error = describe("cannot move into place", target, errno);
-        ::unlink(temporary.constData());
-        return std::nullopt;
-    }
+    bool changed = false;
+    error->clear();
+    if (_hard_links)
+        placement = link_file(source, staged, stamp, content, &changed, error);
+    if (!placement && !changed && error->isEmpty())
+        placement = copy_file(source, staged, content, &changed, error);
+    if (changed)
+        *error = changed_while_read(relative_path);
+    if (placement)
+        _staged.push_back(StagedFile{relative, staged});
     return placement;
+}
+
+bool PublishedTree::commit(QString *error)
+{
+    for (const StagedFile &file : _staged) {
+        const int slash = file.relative.lastIndexOf('/');
+        if (!make_folders(slash < 0 ? QByteArray() : file.relative.left(slash), error))
+            return false;
+        const QByteArray target = _folder + '/' + file.relative;
+        QByteArray replaced;
+        struct stat status {};
+        if (lstat(target.constData(), &status) == 0) {
+            if (S_ISDIR(status.st_mode)) {
+                // A folder of the old tree where a file now goes: all of it is unpublished.
+                if (!move_aside(target, true, error))
+                    return false;
+            } else {
+                // A second name for the old file keeps it until the list is in place, while the
+                // rename below replaces it at its path in one step. Where the file system has no
+                // hard links, it is moved aside instead, and its path is empty for that moment.
+                replaced = work_name('o');
+                if (linkat(AT_FDCWD, target.constData(), AT_FDCWD, replaced.constData(), 0) != 0) {
+                    replaced.clear();
+                    if (!move_aside(target, false, error))
+                        return false;
+                }
+            }
+        } else if (errno != ENOENT) {
+            *error = describe("cannot inspect", target, errno);
+            return false;
+        }
+        if (::rename(file.staged.constData(), target.constData()) != 0) {
+            *error = describe("cannot move into place", target, errno);
+            if (!replaced.isEmpty())
+                ::unlink(replaced.constData());
+            return false;
+        }
+        _journal.push_back(Step{Step::Kind::Placed, target, replaced, false});
+    }
+    _staged.clear();
+    return true;
+}
+
+void PublishedTree::roll_back(QStringList *errors)
+{
+    for (auto step = _journal.crbegin(); step != _journal.crend(); ++step) {
+        switch (step->kind) {
+        case Step::Kind::Placed:
+            if (step->aside.isEmpty() ? ::unlink(step->target.constData()) != 0
+                                      : ::rename(step->aside.constData(), step->target.constData()) != 0)
+                errors->append(describe("cannot restore", step->target, errno));
+            break;
+        case Step::Kind::MovedAside:
+            if (::rename(step->aside.constData(), step->target.constData()) != 0)
+                errors->append(describe("cannot restore", step->target, errno));
+            break;
+        case Step::Kind::MadeFolder:
+            if (::rmdir(step->target.constData()) != 0)
+                errors->append(describe("cannot remove the folder", step->target, errno));
+            break;
+        }
+    }
+    _journal.clear();
+}
+
+void PublishedTree::finish(const QSet<QByteArray> &kept, QStringList *errors)
+{
+    for (const Step &step : _journal) {
+        if (step.kind != Step::Kind::MovedAside || !step.unpublished)
+            continue;
+        struct stat status {};
+        QString error;
+        if (lstat(step.aside.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            if (!remove_tree(step.aside, &_removed, &error))
+                errors->append(error);
+        } else if (::unlink(step.aside.constData()) == 0) {
+            ++_removed;
+        } else {
+            errors->append(describe("cannot remove", step.aside, errno));
+        }
+    }
+    _journal.clear();
+    QString error;
+    if (!remove_tree(_work, nullptr, &error))
+        errors->append(error);
+    remove_stale_in(_folder, QByteArray(), kept, errors);
 }
 
 bool PublishedTree::make_folders(const QByteArray &relative_folder, QString *error)
@@ -150,11 +262,8 @@ bool PublishedTree::make_folders(const QByteArray &relative_folder, QString *err
             if (S_ISDIR(status.st_mode))
                 continue;
             // A file or link of the old tree where a folder now goes: it is unpublished.
-            if (::unlink(absolute.constData()) != 0) {
-                *error = describe("cannot remove", absolute, errno);
+            if (!move_aside(absolute, true, error))
                 return false;
-            }
-            ++_removed;
         } else if (errno != ENOENT) {
             *error = describe("cannot inspect", absolute, errno);
             return false;
@@ -163,15 +272,30 @@ bool PublishedTree::make_folders(const QByteArray &relative_folder, QString *err
             *error = describe("cannot create the folder", absolute, errno);
             return false;
         }
+        _journal.push_back(Step{Step::Kind::MadeFolder, absolute, QByteArray(), false});
     }
     return true;
 }
 
-bool PublishedTree::remove_tree(const QByteArray &absolute, QString *error)
+bool PublishedTree::move_aside(const QByteArray &target, bool unpublished, QString *error)
+{
+    const QByteArray aside = work_name('o');
+    if (::rename(target.constData(), aside.constData()) != 0) {
+        *error = describe("cannot move aside", target, errno);
+        return false;
+    }
+    _journal.push_back(Step{Step::Kind::MovedAside, target, aside, unpublished});
+    return true;
+}
+
+// Counts the files it removes in *files, when given. A folder that is not there is no failure.
+bool PublishedTree::remove_tree(const QByteArray &absolute, int *files, QString *error)
 {
     QVector<QByteArray> names;
     int failure = 0;
     if (!read_folder(absolute, &names, &failure)) {
+        if (failure == ENOENT)
+            return true;
         *error = describe("cannot list", absolute, failure);
         return false;
     }
@@ -179,13 +303,13 @@ bool PublishedTree::remove_tree(const QByteArray &absolute, QString *error)
         const QByteArray child = absolute + '/' + name;
         struct stat status {};
         if (lstat(child.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            if (!remove_tree(child, error))
+            if (!remove_tree(child, files, error))
                 return false;
         } else if (::unlink(child.constData()) != 0) {
             *error = describe("cannot remove", child, errno);
             return false;
-        } else {
-            ++_removed;
+        } else if (files != nullptr) {
+            ++*files;
         }
     }
     if (::rmdir(absolute.constData()) != 0) {
@@ -195,7 +319,39 @@ bool PublishedTree::remove_tree(const QByteArray &absolute, QString *error)
     return true;
 }
 
+// A digest read from a settled version describes that version's content for as long as the file
+// keeps it (FileVersion::settled_before()): the same version before and after a copy is then the
+// content that was hashed. A version read too soon after its last change proves nothing, so what
+// is staged is hashed once more and held against the digest.
+
+std::optional<PublishedTree::Placement> PublishedTree::link_file(const QByteArray &source, const QByteArray &target,
+                                                                 const FileStamp &stamp, const Content &content,
+                                                                 bool *changed, QString *error)
+{
+    // The link itself gives the file a new change time: the version is taken before it, and
+    // afterwards only what a link leaves alone (the file, its size and last write) is compared.
+    struct stat status {};
+    if (::stat(source.constData(), &status) != 0) {
+        *error = describe("cannot read", source, errno);
+        return std::nullopt;
+    }
+    *changed = FileVersion::of_status(status) != content.version;
+    if (*changed)
+        return std::nullopt;
+    if (linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return std::nullopt;   // no link here: a copy instead
+    struct stat linked {};
+    const bool same = lstat(target.constData(), &linked) == 0 && FileStamp::of(linked).same_file_and_data(stamp)
+                      && (content.settled || calc_md5(QFile::decodeName(target)) == content.md5);
+    if (same)
+        return Placement::Linked;
+    ::unlink(target.constData());
+    *changed = true;
+    return std::nullopt;
+}
+
 std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArray &source, const QByteArray &target,
+                                                                 const Content &content, bool *changed,
                                                                  QString *error)
 {
     Descriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC));
@@ -208,6 +364,9 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
         *error = describe("cannot read", source, errno);
         return std::nullopt;
     }
+    *changed = FileVersion::of_status(status) != content.version;
+    if (*changed)
+        return std::nullopt;
     Descriptor out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0) {
         *error = describe("cannot create", target, errno);
@@ -228,6 +387,7 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
     const bool cloned = false;
 #endif
     const std::unique_ptr<char[]> buffer(cloned ? nullptr : new char[copy_buffer_size]);
+    Md5Hasher hasher;
     while (!cloned) {
         const ssize_t got = ::read(in.get(), buffer.get(), copy_buffer_size);
         if (got < 0 && errno == EINTR)
@@ -236,6 +396,8 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
             return fail("cannot read", source);
         if (got == 0)
             break;
+        if (!content.settled)
+            hasher.add(buffer.get(), static_cast<std::size_t>(got));
         for (ssize_t written = 0; written < got;) {
             const ssize_t put = ::write(out.get(), buffer.get() + written, static_cast<std::size_t>(got - written));
             if (put < 0 && errno == EINTR)
@@ -245,7 +407,15 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
             written += put;
         }
     }
-    // The copy carries the client file's time, which is how the next run knows it unchanged.
+    struct stat after {};
+    *changed = fstat(in.get(), &after) != 0 || FileVersion::of_status(after) != content.version
+               || (!content.settled
+                   && (cloned ? calc_md5(QFile::decodeName(target)) : hasher.hex_digest()) != content.md5);
+    if (*changed) {
+        ::unlink(target.constData());
+        return std::nullopt;
+    }
+    // The copy carries the client file's time: what the web server gives as the file's date.
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     if (futimens(out.get(), times) != 0)
         return fail("cannot set the time of", target);
@@ -257,23 +427,10 @@ std::optional<PublishedTree::Placement> PublishedTree::copy_file(const QByteArra
     return cloned ? Placement::Cloned : Placement::Copied;
 }
 
-QByteArray PublishedTree::temporary_name(const QByteArray &folder)
+// Names in the work folder, unique within the run: 'n' for new files, 'o' for old ones kept.
+QByteArray PublishedTree::work_name(char kind)
 {
-    // Unique within this run; a leftover of an interrupted run is not published and goes with
-    // the stale files, and a name still taken makes link() or open() fail, and the next try
-    // picks another number.
-    for (;;) {
-        const QByteArray name = folder + '/' + temporary_prefix + QByteArray::number(::getpid()) + '-'
-                                + QByteArray::number(++_temporary_counter);
-        struct stat status {};
-        if (lstat(name.constData(), &status) != 0 && errno == ENOENT)
-            return name;
-    }
-}
-
-void PublishedTree::remove_stale(const QSet<QByteArray> &kept, QStringList *errors)
-{
-    remove_stale_in(_folder, QByteArray(), kept, errors);
+    return _work + '/' + kind + QByteArray::number(++_work_counter);
 }
 
 // Returns whether the folder is empty afterwards.

@@ -100,10 +100,10 @@ QString failure_text(const HttpClient::Result &result, int timeout_seconds)
     }
 }
 
-QString redirect_warning(const QStringList &redirects)
+// Where one request's redirects led: "1 redirect, to https://...".
+QString redirect_route(const QStringList &redirects)
 {
-    return QStringLiteral("served through %1 redirect%2, to %3; the launcher follows it, and every player "
-                          "then depends on that address too")
+    return QStringLiteral("%1 redirect%2, to %3")
         .arg(redirects.size())
         .arg(redirects.size() == 1 ? QString() : QStringLiteral("s"))
         .arg(redirects.last());
@@ -126,7 +126,7 @@ QString quoted(const QString &path)
 struct FileOutcome
 {
     QString problem;
-    QString warning;
+    QStringList redirects;   // followed to a served body
     qint64 bytes = 0;
 };
 
@@ -141,8 +141,8 @@ FileOutcome check_file(const HttpClient &client, const QString &base, const QStr
         *bytes_received += static_cast<qint64>(size);
         return true;
     });
-    if (!result.redirects.isEmpty() && result.ok())
-        outcome.warning = redirect_warning(result.redirects);
+    if (result.ok())
+        outcome.redirects = result.redirects;
     if (!result.ok()) {
         outcome.problem = failure_text(result, timeout_seconds);
         return outcome;
@@ -189,6 +189,9 @@ bool ServerVerifier::verify()
     _warnings.clear();
     _errors.clear();
     _summary = {};
+    _redirected = 0;
+    _first_redirected.clear();
+    _first_redirects.clear();
 
     const QString list_path = _options.output_folder + QLatin1Char('/') + CONFIG.patch_list_file;
     QFile file(list_path);
@@ -225,7 +228,35 @@ bool ServerVerifier::verify()
         }
     }
     check_files(paths, digests);
+    warn_of_redirects();
     return true;
+}
+
+void ServerVerifier::note_redirects(const QString &name, const QStringList &redirects)
+{
+    if (redirects.isEmpty())
+        return;
+    if (_redirected == 0) {
+        _first_redirected = name;
+        _first_redirects = redirects;
+    }
+    ++_redirected;
+}
+
+// One warning for them all: behind a server-wide redirect every request has one, and a line for
+// each would bury everything else.
+void ServerVerifier::warn_of_redirects()
+{
+    if (_redirected == 1) {
+        _warnings.append(QStringLiteral("%1: served through %2; the launcher follows it, and every player then "
+                                        "depends on that address too")
+                             .arg(_first_redirected, redirect_route(_first_redirects)));
+    } else if (_redirected > 1) {
+        _warnings.append(QStringLiteral("%1 requests served through redirects, the first %2 through %3; the "
+                                        "launcher follows them, and every player then depends on those addresses too")
+                             .arg(_redirected)
+                             .arg(_first_redirected, redirect_route(_first_redirects)));
+    }
 }
 
 bool ServerVerifier::check_list(const QVector<ListEntry> &published)
@@ -245,8 +276,7 @@ bool ServerVerifier::check_list(const QVector<ListEntry> &published)
         return result.error == HttpClient::Error::HttpStatus || result.error == HttpClient::Error::Redirect
                || result.error == HttpClient::Error::ShortBody || result.error == HttpClient::Error::TooLarge;
     }
-    if (!result.redirects.isEmpty())
-        _warnings.append(name + QStringLiteral(": ") + redirect_warning(result.redirects));
+    note_redirects(name, result.redirects);
     const QByteArrayList cache_control = header_items(result.headers, "Cache-Control");
     if (!list_cannot_be_kept(cache_control)) {
         _warnings.append(name + QStringLiteral(": caches may keep it (%1); serve it with \"Cache-Control: no-cache\" or "
@@ -319,7 +349,6 @@ void ServerVerifier::check_files(const QStringList &paths, const QStringList &di
             ++_summary.files_served;
         else
             _problems.append(quoted(paths[i]) + QStringLiteral(": ") + outcome.problem);
-        if (!outcome.warning.isEmpty())
-            _warnings.append(quoted(paths[i]) + QStringLiteral(": ") + outcome.warning);
+        note_redirects(quoted(paths[i]), outcome.redirects);
     }
 }

@@ -70,6 +70,9 @@ private:
     // False when the server gave no answer at all (no connection, TLS, time-out).
     bool check_list(const QVector<ListEntry> &published);
     void check_files(const QStringList &paths, const QStringList &digests);
+    // Counts a request that reached its body through `redirects`, if any; `name` as in problems().
+    void note_redirects(const QString &name, const QStringList &redirects);
+    void warn_of_redirects();
 
     Options _options;
     QString _base;
@@ -79,4 +82,8 @@ private:
     QStringList _warnings;
     QStringList _errors;
     Summary _summary;
+    // Requests answered through a redirect: how many, and the first of them with where it led.
+    int _redirected = 0;
+    QString _first_redirected;
+    QStringList _first_redirects;
 };

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QTextCodec>
 
+#include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
@@ -65,8 +66,9 @@ const char *const description =
     "path (a reflink where the file system has them, such as Btrfs or XFS, so it costs no space).\n"
     "Serve OUT_DIR over HTTPS as the launcher's server address. Running again updates OUT_DIR in\n"
     "place: unchanged files are not copied again, the old list stays in force until every new file\n"
-    "is in place, and files no longer listed are then removed from files/. Digests of unchanged\n"
-    "files (same path, size and modification time) are reused from OUT_DIR/.mkpatch-cache.json.\n"
+    "is in place, and files no longer listed are then removed from files/; a run that fails leaves\n"
+    "OUT_DIR as it was. Digests of unchanged files (the same file, size, modification and change\n"
+    "times, as the launcher tells them apart) are reused from OUT_DIR/.mkpatch-cache.json.\n"
     "After each run it sums up the release: files added, changed and removed against the previous\n"
     "list, and what a player on the previous release downloads.\n"
     "\n"
@@ -236,6 +238,9 @@ int verify(const QString &base_url, const QString &ca_file, const QStringList &p
 
 int main(int argc, char *argv[])
 {
+    // Past a write limit (ulimit -f) a write then fails like one on a full disk, and the run is
+    // undone, instead of the process ending with OUT_DIR half-updated.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mkpatch"));
     // Client file names are UTF-8 on disk and in the list, whatever the operator's locale.

@@ -133,6 +133,23 @@ bool FileVersion::settled_before(std::int64_t moment) const
     return m_change_time < moment - kSettleTicks && m_write_time < moment - kSettleTicks;
 }
 
+FileVersion::Numbers FileVersion::numbers() const
+{
+    return {static_cast<std::int64_t>(m_device), static_cast<std::int64_t>(m_file), m_size, m_write_time,
+            m_change_time};
+}
+
+FileVersion FileVersion::from_numbers(const Numbers &numbers)
+{
+    FileVersion version;
+    version.m_device = static_cast<std::uint64_t>(numbers[0]);
+    version.m_file = static_cast<std::uint64_t>(numbers[1]);
+    version.m_size = numbers[2];
+    version.m_write_time = numbers[3];
+    version.m_change_time = numbers[4];
+    return version;
+}
+
 bool FileVersion::operator==(const FileVersion &other) const
 {
     return m_device == other.m_device && m_file == other.m_file && m_size == other.m_size

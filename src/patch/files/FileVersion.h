@@ -2,6 +2,7 @@
 
 #include "NativePath.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,12 @@ public:
     // times coarsely (ext4 by the kernel's tick, FAT by 2 s), so a change soon after an earlier one
     // can leave the same times: a version that is not settled proves nothing about later changes.
     bool settled_before(std::int64_t moment) const;
+
+    // The version as numbers, for a record kept between runs, and back. A version restored from
+    // numbers equals the one they came from; on another machine or file system it equals nothing.
+    using Numbers = std::array<std::int64_t, 5>;
+    Numbers numbers() const;
+    static FileVersion from_numbers(const Numbers &numbers);
 
     bool operator==(const FileVersion &other) const;
     bool operator!=(const FileVersion &other) const { return !(*this == other); }

@@ -77,12 +77,15 @@ void DownloadThread::update()
     // the other: the next file is announced only once the one before has its outcome.
     std::unique_ptr<ReceivedFile> received;
     QString received_name;
+    int failed = 0;
     const auto put_received_in_place = [&] {
         if (!received)
             return;
         const std::unique_ptr<ReceivedFile> file = std::move(received);
-        if (!file->put_in_place())
+        if (!file->put_in_place()) {
+            ++failed;
             emit log(QStringLiteral("❌ Failed: %1").arg(received_name));
+        }
     };
     // Once a stop is noticed nothing more is sent or written: a file still held goes unwritten, and
     // its local file stays as it was.
@@ -116,6 +119,7 @@ void DownloadThread::update()
             received_name = name;
             break;
         case FetchOutcome::Failed:
+            ++failed;
             emit log(QStringLiteral("❌ Failed: %1").arg(name));
             break;
         case FetchOutcome::Stopped:
@@ -123,5 +127,11 @@ void DownloadThread::update()
         }
     }
     put_received_in_place();
+    // Every file was tried; one that failed must not read as a complete update.
+    if (failed > 0) {
+        emit files_failed(failed, count);
+        emit finished_signal(true, QStringLiteral("INCOMPLETE"));
+        return;
+    }
     emit finished_signal(true, QStringLiteral("COMPLETE"));
 }

@@ -41,7 +41,11 @@ signals:
     // About to download file number current (from 1) of total; name is the file's name.
     void progress(int current, int total, const QString &name);
     void log(const QString &line);
-    // true with "UP TO DATE" or "COMPLETE"; false with "Connection failed" or a short reason.
+    // Comes once, just before finished_signal(true, "INCOMPLETE"): `failed` of the `total` files
+    // to fetch did not arrive.
+    void files_failed(int failed, int total);
+    // true with "UP TO DATE", "COMPLETE" (every file arrived) or "INCOMPLETE" (every file was
+    // tried, and some failed); false with "Connection failed" or a short reason.
     void finished_signal(bool success, const QString &text);
 
 protected:
