@@ -2,8 +2,12 @@
 
 #include <atomic>
 
-// A stop request that another thread may raise; null where nothing can stop the work.
-inline bool is_set(const std::atomic_bool *flag)
+// The stop request travels from a worker (DownloadThread::cancelled, the check's own flag) to the
+// work it stops as `const std::atomic_bool *cancel`: null where nothing can stop the work.
+inline bool is_set(const std::atomic_bool *cancel)
 {
-    return flag != nullptr && flag->load();
+    return cancel != nullptr && cancel->load();
 }
+
+// How often work that waits (for the network, for a proxy look-up) looks at its stop request.
+constexpr int kStopPollMs = 100;

@@ -80,12 +80,7 @@ Autopatcher::Autopatcher(const LauncherConfig &config, const QString &client_fol
 
 Autopatcher::~Autopatcher()
 {
-    // A QThread destroyed while running aborts the process: end both workers first.
-    stop_check();
-    if (m_download_thread) {
-        m_download_thread->cancelled = true;
-        m_download_thread->wait();
-    }
+    stop_workers();
 }
 
 void Autopatcher::fade_in()
@@ -427,17 +422,24 @@ void Autopatcher::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
-        // The worker also aborts the transfer in progress, so this wait is short.
-        m_download_thread->cancelled = true;
-        m_download_thread->wait();
     }
-    stop_check();
+    stop_workers();
     event->accept();
 }
 
 bool Autopatcher::download_running() const
 {
     return m_download_thread && m_download_thread->isRunning();
+}
+
+void Autopatcher::stop_workers()
+{
+    if (m_download_thread) {
+        // The worker also aborts the transfer in progress, so this wait is short.
+        m_download_thread->cancelled = true;
+        m_download_thread->wait();
+    }
+    stop_check();
 }
 
 void Autopatcher::stop_check()

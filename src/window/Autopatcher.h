@@ -64,6 +64,9 @@ protected:
 
 private:
     bool download_running() const;
+    // Stops whichever workers run and waits for their end: a QThread destroyed while running
+    // aborts the process.
+    void stop_workers();
     void stop_check();
     void start_program(const char *verb, const QString &path);
 

@@ -1,7 +1,7 @@
 #include "HttpClient.h"
 #include "PatchList.h"
 #include "TestServer.h"
-#include "TlsSessionCache.h"
+#include "ConnectionCache.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -128,11 +128,11 @@ private slots:
         QFETCH(bool, with_cache);
         TestServer server;
         server.set_reply("/file", ok_reply("body"));
-        TlsSessionCache cache;
+        ConnectionCache cache;
         QVERIFY(cache.handle() != nullptr);
         HttpClient::Options options = trusting_test_ca();
         if (with_cache)
-            options.tls_sessions = &cache;
+            options.connection_cache = &cache;
         const HttpClient client(options);
         constexpr int kRequests = 3;
         for (int i = 0; i < kRequests; ++i) {
@@ -313,12 +313,12 @@ private slots:
         QFETCH(bool, with_cache);
         TestServer server(certificate);
         server.set_reply("/x", ok_reply("secret"));
-        TlsSessionCache cache;
+        ConnectionCache cache;
         HttpClient::Options options = trusting_test_ca();
         if (!trust_test_ca)
             options.extra_ca_pem.clear();
         if (with_cache)
-            options.tls_sessions = &cache;
+            options.connection_cache = &cache;
 
         for (const QString &base : {server.base_url(), server.localhost_url()}) {
             QByteArray body;
@@ -370,10 +370,10 @@ private slots:
         // or the worker has loaded them.
         TestServer server;
         server.set_reply("/x", ok_reply("secret"));
-        TlsSessionCache cache;
+        ConnectionCache cache;
         HttpClient::Options options = trusting_test_ca();
         options.extra_ca_pem.clear();
-        options.tls_sessions = &cache;
+        options.connection_cache = &cache;
         int opens = 0;
         for (int i = 0; i < 3; ++i) {
             QByteArray body;

@@ -1,5 +1,7 @@
 #include "ConnectProxy.h"
 
+#include "LoopbackSocket.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,37 +20,6 @@
 namespace {
 
 constexpr int kPollMs = 20;   // how soon a tunnel notices that the proxy is being destroyed
-
-int loopback_socket(quint16 port, bool listening)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = listening
-        ? ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 16) == 0
-        : ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    if (!ok) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool write_all(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
 
 // The port of "CONNECT host:port HTTP/1.1"; 0 when the request is not such a line.
 quint16 requested_port(const std::string &head)
@@ -90,10 +62,9 @@ ConnectProxy::ConnectProxy(int hold_from)
 {
     d->hold_from = hold_from;
     d->listen_fd = loopback_socket(0, true);
-    sockaddr_in address = {};
-    socklen_t length = sizeof address;
-    ::getsockname(d->listen_fd, reinterpret_cast<sockaddr *>(&address), &length);
-    d->port = ntohs(address.sin_port);
+    if (d->listen_fd < 0)
+        throw std::runtime_error("bind or listen");
+    d->port = bound_port(d->listen_fd);
     d->acceptor = std::thread([p = d.get()] { p->accept_loop(); });
 }
 

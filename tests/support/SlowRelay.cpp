@@ -1,5 +1,7 @@
 #include "SlowRelay.h"
 
+#include "LoopbackSocket.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,37 +17,6 @@
 namespace {
 
 constexpr int kPollMs = 20;   // how soon the relay notices that it is being destroyed
-
-int loopback_socket(quint16 port, bool listening)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket");
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = listening
-        ? ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0
-        : ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    if (!ok) {
-        ::close(fd);
-        throw std::runtime_error("bind, listen or connect");
-    }
-    return fd;
-}
-
-bool write_all(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -70,10 +41,9 @@ SlowRelay::SlowRelay(quint16 target_port, int bytes_per_step, int step_ms)
     d->bytes_per_step = bytes_per_step;
     d->step_ms = step_ms;
     d->listen_fd = loopback_socket(0, true);
-    sockaddr_in address = {};
-    socklen_t length = sizeof address;
-    ::getsockname(d->listen_fd, reinterpret_cast<sockaddr *>(&address), &length);
-    d->port = ntohs(address.sin_port);
+    if (d->listen_fd < 0)
+        throw std::runtime_error("bind or listen");
+    d->port = bound_port(d->listen_fd);
     d->thread = std::thread([p = d.get()] { p->run(); });
 }
 
@@ -98,10 +68,8 @@ void SlowRelay::Private::run()
         const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        int server = -1;
-        try {
-            server = loopback_socket(target_port, false);
-        } catch (const std::runtime_error &) {
+        const int server = loopback_socket(target_port, false);
+        if (server < 0) {
             ::close(client);
             continue;
         }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-class TlsSessionCache;
+class ConnectionCache;
 
 // The rules both workers share about the patch server and the client folder.
 
@@ -41,12 +41,12 @@ std::optional<QJsonValue> parse_patch_list(const QByteArray &body);
 // GET "{base}/patch_list.json" under the request rules with the given time-out, then
 // parse_patch_list. No value is a failed fetch; the cause is not reported. `extra_ca_pem` goes
 // to HttpClient as given: the workers pass CONFIG.extra_ca_pem, tests their own CA. A worker that
-// makes more requests afterwards passes its own tls_sessions, so that the first file resumes the
+// makes more requests afterwards passes its own connection_cache, so that the first file resumes the
 // list's TLS session.
 std::optional<QJsonValue> fetch_patch_list(const QString &base, int timeout_seconds,
                                            const QByteArray &extra_ca_pem = {},
                                            const std::atomic_bool *cancel = nullptr,
-                                           TlsSessionCache *tls_sessions = nullptr);
+                                           ConnectionCache *connection_cache = nullptr);
 
 // The reading rules; each breach throws PatchListError. The document must be an object; a
 // missing "files" is an empty list, as is an empty object or an empty text; any other value that

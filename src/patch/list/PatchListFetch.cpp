@@ -8,14 +8,14 @@
 std::optional<QJsonValue> fetch_patch_list(const QString &base, int timeout_seconds,
                                            const QByteArray &extra_ca_pem,
                                            const std::atomic_bool *cancel,
-                                           TlsSessionCache *tls_sessions)
+                                           ConnectionCache *connection_cache)
 {
     HttpClient::Options options;
     options.timeout_seconds = timeout_seconds;
     options.extra_ca_pem = extra_ca_pem;
     options.cancel = cancel;
     options.max_body_bytes = kMaxPatchListBytes;
-    options.tls_sessions = tls_sessions;
+    options.connection_cache = connection_cache;
     const HttpClient client(options);
 
     QByteArray body;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <functional>
 
-class TlsSessionCache;
+class ConnectionCache;
 
 // One HTTPS GET under the patch server's request rules: only Host, User-Agent "Quorvane/3.0",
 // Accept-Encoding identity and Connection close on the wire; no cookies; TLS verified against
@@ -56,9 +56,9 @@ public:
     {
         int timeout_seconds = 30;
         QByteArray extra_ca_pem;                      // trusted besides the system roots
-        const std::atomic_bool *cancel = nullptr;     // noticed within about 100 ms
+        const std::atomic_bool *cancel = nullptr;     // the stop request, noticed within kStopPollMs
         qint64 max_body_bytes = -1;                   // > 0: a longer body fails as TooLarge
-        TlsSessionCache *tls_sessions = nullptr;      // the calling worker's own, if any
+        ConnectionCache *connection_cache = nullptr;  // the calling worker's own, if any
         // The caller's own work, run once on the calling thread when the request first waits for
         // the server once its TLS handshake is under way (normally for the server's answer to the
         // handshake's first message), so that it fills that wait instead of adding to the time of

@@ -1,6 +1,6 @@
 #include "TrustedRoots.h"
 
-#include <curl/curl.h>
+#include "CurlHandles.h"
 
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -85,8 +85,7 @@ bool add_pem(X509_STORE *store, const QByteArray &pem)
 
 bool TrustedRoots::default_locations(QByteArray *file, QByteArray *directory)
 {
-    struct EasyDeleter { void operator()(CURL *easy) const { curl_easy_cleanup(easy); } };
-    std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
+    const EasyPtr probe(curl_easy_init());
     if (!probe)
         return false;
     char *ca_file = nullptr;

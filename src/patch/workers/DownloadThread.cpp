@@ -4,7 +4,7 @@
 #include "FileDownload.h"
 #include "PatchList.h"
 #include "ReceivedFile.h"
-#include "TlsSessionCache.h"
+#include "ConnectionCache.h"
 #include "UpdateScan.h"
 #include "WorkerFailure.h"
 
@@ -50,9 +50,9 @@ void DownloadThread::update()
     emit log(QStringLiteral("⚡ Connecting to server..."));
     // Lives on this thread for this run only: no other thread ever uses it. Made before the list's
     // request, so that the first file resumes the list's session instead of a full handshake.
-    TlsSessionCache tls_sessions;
+    ConnectionCache connection_cache;
     const std::optional<QJsonValue> document =
-        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &cancelled, &tls_sessions);
+        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &cancelled, &connection_cache);
     if (!document) {
         // A fetch that the stop request cut short is no connection failure to report.
         if (!cancelled)
@@ -71,7 +71,7 @@ void DownloadThread::update()
 
     const int count = to_fetch->size();
     emit log(QStringLiteral("📥 Downloading %1 files...").arg(count));
-    FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &tls_sessions, {}};
+    FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &connection_cache, {}};
     // A small file arrives whole and is checked and put in place while the next file's transfer
     // waits for the server to answer its handshake. The reports keep the order of one file after
     // the other: the next file is announced only once the one before has its outcome.
@@ -102,10 +102,10 @@ void DownloadThread::update()
             emit progress(i + 1, count, name);
             emit log(QStringLiteral("🔥 %1").arg(name));
         };
-        options.finish_previous = announce;
+        options.while_waiting = announce;
         std::unique_ptr<ReceivedFile> arrived;
         const FetchOutcome outcome = download_file(server_url, entry, options, &arrived);
-        options.finish_previous = nullptr;
+        options.while_waiting = nullptr;
         // A stop noticed before this file's transfer began to wait for its server (a slow lookup,
         // connect or proxy) leaves the file before unannounced and unwritten.
         if (outcome == FetchOutcome::Stopped)

@@ -33,11 +33,11 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
     // Only an entry whose path was placed in the client folder is ever fetched.
     if (!entry.local_path)
         return FetchOutcome::Failed;
-    std::function<void()> finish_previous = options.finish_previous;
+    std::function<void()> while_waiting = options.while_waiting;
     const QString folder = QFileInfo(*entry.local_path).absolutePath();
     // A folder made here could stand where the file before is still to go.
-    if (finish_previous && !QFileInfo(folder).isDir())
-        std::exchange(finish_previous, nullptr)();
+    if (while_waiting && !QFileInfo(folder).isDir())
+        std::exchange(while_waiting, nullptr)();
     if (!QDir().mkpath(folder))
         return FetchOutcome::Failed;
     // Without a digest no body could ever be accepted, so the server is not asked at all.
@@ -56,8 +56,8 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
     request.timeout_seconds = options.timeout_seconds;
     request.extra_ca_pem = options.extra_ca_pem;
     request.cancel = options.cancel;
-    request.tls_sessions = options.tls_sessions;
-    request.while_waiting = std::move(finish_previous);
+    request.connection_cache = options.connection_cache;
+    request.while_waiting = std::move(while_waiting);
     const HttpClient client(request);
     const HttpClient::Result result =
         client.get(file_url(base, entry.path), [&](const char *data, std::size_t size) {

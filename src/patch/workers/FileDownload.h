@@ -10,7 +10,7 @@
 #include <memory>
 
 class ReceivedFile;
-class TlsSessionCache;
+class ConnectionCache;
 
 // The download's side of the engine: fetching one file into the client folder without ever
 // leaving it half-written.
@@ -25,12 +25,13 @@ struct FileFetchOptions
     const std::atomic_bool *cancel = nullptr;
     // The worker's own, kept from one file to the next so that each new connection resumes the
     // TLS session of the previous one.
-    TlsSessionCache *tls_sessions = nullptr;
+    ConnectionCache *connection_cache = nullptr;
     // The worker's work left from the file before (putting it in place, reporting it), when it
     // fetches files one after the other: run once, while this file's transfer first waits for the
-    // server, or before this file's folders are made when one is missing (one might take the place
-    // of the file before). Not run at all when neither happens: the caller then runs it itself.
-    std::function<void()> finish_previous;
+    // server (HttpClient::Options::while_waiting), or before this file's folders are made when one
+    // is missing (one might take the place of the file before). Not run at all when neither
+    // happens: the caller then runs it itself.
+    std::function<void()> while_waiting;
 };
 
 enum class FetchOutcome {

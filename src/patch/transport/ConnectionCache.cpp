@@ -1,10 +1,10 @@
-#include "TlsSessionCache.h"
+#include "ConnectionCache.h"
 
 #include "TrustedRoots.h"
 
 #include <curl/curl.h>
 
-TlsSessionCache::TlsSessionCache()
+ConnectionCache::ConnectionCache()
     : m_share(curl_share_init())
 {
     if (m_share == nullptr)
@@ -16,18 +16,18 @@ TlsSessionCache::TlsSessionCache()
     }
 }
 
-TlsSessionCache::~TlsSessionCache()
+ConnectionCache::~ConnectionCache()
 {
     if (m_share != nullptr)
         curl_share_cleanup(m_share);
 }
 
-void *TlsSessionCache::handle() const
+void *ConnectionCache::handle() const
 {
     return m_share;
 }
 
-const TrustedRoots *TlsSessionCache::trusted_roots(const QByteArray &extra_ca_pem)
+const TrustedRoots *ConnectionCache::trusted_roots(const QByteArray &extra_ca_pem)
 {
     if (m_roots_made_for != extra_ca_pem) {
         m_roots = TrustedRoots::make(extra_ca_pem);
