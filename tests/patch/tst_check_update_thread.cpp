@@ -58,11 +58,8 @@ private slots:
 
     void init()
     {
-        m_client = std::make_unique<ClientFolder>();
-        QVERIFY(m_client->is_valid());
-        QVERIFY(m_client->write(QStringLiteral("a.txt"), "alpha"));
-        QVERIFY(m_client->write(QStringLiteral("data/b.dat"), "bravo"));
-        QVERIFY(m_client->make_folder(QStringLiteral("dir")));
+        m_client = worker_client_folder({{QStringLiteral("data/b.dat"), "bravo"}});
+        QVERIFY(m_client);
     }
 
     void fields_and_digest()
@@ -287,7 +284,7 @@ private slots:
 private:
     QString patch_url() const
     {
-        return m_server->base_url() + QStringLiteral("/patch");
+        return ::patch_url(*m_server);
     }
 
     // Runs one check on its own thread to its end and delivers what it sent.

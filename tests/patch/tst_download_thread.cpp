@@ -38,10 +38,8 @@ private slots:
 
     void init()
     {
-        m_client = std::make_unique<ClientFolder>();
-        QVERIFY(m_client->is_valid());
-        QVERIFY(m_client->write(QStringLiteral("a.txt"), "alpha"));
-        QVERIFY(m_client->make_folder(QStringLiteral("dir")));
+        m_client = worker_client_folder();
+        QVERIFY(m_client);
         m_fixture_tree = m_client->tree();
     }
 
@@ -416,7 +414,7 @@ private slots:
 private:
     QString patch_url() const
     {
-        return m_server->base_url() + QStringLiteral("/patch");
+        return ::patch_url(*m_server);
     }
 
     QStringList fixture_tree_with(const QStringList &added) const

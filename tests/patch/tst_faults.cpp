@@ -186,11 +186,8 @@ private slots:
     void init()
     {
         m_server = std::make_unique<TestServer>();
-        m_client = std::make_unique<ClientFolder>();
-        QVERIFY(m_client->is_valid());
-        QVERIFY(m_client->write(QStringLiteral("a.txt"), "alpha"));
-        QVERIFY(m_client->write(QStringLiteral("data/b.dat"), QByteArray("bravo\0\xFF", 7)));
-        QVERIFY(m_client->make_folder(QStringLiteral("dir")));
+        m_client = worker_client_folder({{QStringLiteral("data/b.dat"), QByteArray("bravo\0\xFF", 7)}});
+        QVERIFY(m_client);
     }
 
     void cleanup()
@@ -597,7 +594,7 @@ private slots:
 private:
     QString patch_url() const
     {
-        return m_server->base_url() + QStringLiteral("/patch");
+        return ::patch_url(*m_server);
     }
 
     // The targets of the file requests the server received, in order.

@@ -1,7 +1,9 @@
 #include "WorkerRecord.h"
 
 #include "CheckUpdateThread.h"
+#include "ClientFolder.h"
 #include "DownloadThread.h"
+#include "TestServer.h"
 
 namespace {
 
@@ -21,6 +23,21 @@ qint64 elapsed(const QElapsedTimer *clock)
 }
 
 } // namespace
+
+std::unique_ptr<ClientFolder> worker_client_folder(const QMap<QString, QByteArray> &more)
+{
+    auto client = std::make_unique<ClientFolder>();
+    bool made = client->is_valid() && client->write(QStringLiteral("a.txt"), "alpha")
+                && client->make_folder(QStringLiteral("dir"));
+    for (auto it = more.constBegin(); made && it != more.constEnd(); ++it)
+        made = client->write(it.key(), it.value());
+    return made ? std::move(client) : nullptr;
+}
+
+QString patch_url(const TestServer &server)
+{
+    return server.base_url() + QStringLiteral("/patch");
+}
 
 QString log_event(const QString &line)
 {

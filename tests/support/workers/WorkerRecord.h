@@ -4,9 +4,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+#include <QMap>
+
+#include <memory>
+
 class CheckUpdateThread;
+class ClientFolder;
 class DownloadThread;
 class QObject;
+class TestServer;
+
+// What each test of a worker starts from: a client folder holding "a.txt" ("alpha"), an empty
+// folder "dir" and the files in `more`; no value when it could not be made.
+std::unique_ptr<ClientFolder> worker_client_folder(const QMap<QString, QByteArray> &more = {});
+// The base address a worker is given for the test server: its address and "/patch".
+QString patch_url(const TestServer &server);
 
 // Everything a worker sent, as text in the order it sent it, for a whole run to be compared at
 // once: "log: {line}", "status: {text}", "progress: {current}/{total} {name}",
