@@ -54,32 +54,22 @@ fi
 NGINX=$(command -v nginx)
 
 # ---- Build -----------------------------------------------------------------------------------
-# The benchmark's own CA signs the loopback server's certificate; the launcher built here trusts it
-# through LAUNCHER_EXTRA_CA. It is kept with the build so that the build stays up to date between
-# runs; it only ever vouches for 127.0.0.1.
+# The CA and the loopback server's certificate are the demo's (demo/lib.sh), and so is nginx's
+# configuration. The launcher built here trusts that CA through LAUNCHER_EXTRA_CA. Both are kept
+# with the build so that the build stays up to date between runs, and made again shortly before
+# they expire; they only ever vouch for 127.0.0.1 and localhost.
+# shellcheck source=../demo/lib.sh
+source "$ROOT/demo/lib.sh"
 CA_DIR=$BUILD/bench-ca
-if [ ! -s "$CA_DIR/ca.pem" ] || [ ! -s "$CA_DIR/ca.key" ]; then
+certificate_lasts() { [ -s "$1" ] && openssl x509 -checkend 86400 -noout -in "$1" >/dev/null 2>&1; }
+if ! certificate_lasts "$CA_DIR/ca.pem" || ! certificate_lasts "$CA_DIR/server.pem" || [ ! -s "$CA_DIR/server.key" ]; then
     say "making the benchmark CA ($CA_DIR)"
-    mkdir -p "$CA_DIR"
-    cat > "$CA_DIR/ca.cnf" <<'EOF'
-[req]
-distinguished_name = dn
-x509_extensions = ca_ext
-prompt = no
-[dn]
-CN = Quorvane benchmark CA
-[ca_ext]
-basicConstraints = critical,CA:TRUE
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-EOF
-    openssl req -x509 -new -newkey rsa:2048 -nodes -keyout "$CA_DIR/ca.key" -out "$CA_DIR/ca.pem" \
-        -days 3650 -config "$CA_DIR/ca.cnf" 2>/dev/null
+    qv_make_certificates "$CA_DIR"
 fi
 
 say "configure and build, release mode ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON \
-    -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_SERVER_URL="https://127.0.0.1:$PORT/idle" \
+    -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_SERVER_URL="https://127.0.0.1:$PORT/patch/idle" \
     -DLAUNCHER_EXTRA_CA="$CA_DIR/ca.pem" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target QuorvaneLauncher mkpatch bench_scan bench_download bench_first_frame bench_repaint_floor \
     | grep -v '^\[' || true
@@ -166,39 +156,11 @@ cut -d' ' -f3- "$WORK/small1k.md5" > "$WORK/small1k.paths"
 
 # ---- HTTPS server ----------------------------------------------------------------------------
 say "starting nginx on 127.0.0.1:$PORT"
-mkdir -p "$WORK/tls" "$WORK/nginx/temp"
-openssl req -new -newkey rsa:2048 -nodes -keyout "$WORK/tls/server.key" -out "$WORK/tls/server.csr" \
-    -subj "/CN=127.0.0.1" 2>/dev/null
-printf 'subjectAltName = IP:127.0.0.1, DNS:localhost\nextendedKeyUsage = serverAuth\nbasicConstraints = CA:FALSE\n' \
-    > "$WORK/tls/server.ext"
-openssl x509 -req -in "$WORK/tls/server.csr" -CA "$CA_DIR/ca.pem" -CAkey "$CA_DIR/ca.key" -CAcreateserial \
-    -CAserial "$WORK/tls/ca.srl" -out "$WORK/tls/server.pem" -days 2 -extfile "$WORK/tls/server.ext" 2>/dev/null
-cat > "$WORK/nginx/nginx.conf" <<EOF
-worker_processes 1;
-error_log $WORK/nginx/error.log warn;
-pid $WORK/nginx/nginx.pid;
-events { worker_connections 256; }
-http {
-    access_log $WORK/nginx/access.log;
-    client_body_temp_path $WORK/nginx/temp/body;
-    proxy_temp_path $WORK/nginx/temp/proxy;
-    fastcgi_temp_path $WORK/nginx/temp/fastcgi;
-    uwsgi_temp_path $WORK/nginx/temp/uwsgi;
-    scgi_temp_path $WORK/nginx/temp/scgi;
-    types { }
-    default_type application/octet-stream;
-    server {
-        listen 127.0.0.1:$PORT ssl;
-        ssl_protocols TLSv1.2 TLSv1.3;
-        ssl_certificate $WORK/tls/server.pem;
-        ssl_certificate_key $WORK/tls/server.key;
-        root $WORK/www;
-    }
-}
-EOF
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' &
+# Every published set under https://127.0.0.1:$PORT/patch/.
+qv_write_nginx_conf "$WORK/nginx" "$PORT" "$WORK/www" "$CA_DIR"
+"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
 NGINX_PID=$!
-BASE="https://127.0.0.1:$PORT"
+BASE="https://127.0.0.1:$PORT/patch"
 CA="$CA_DIR/ca.pem"
 for _ in $(seq 1 50); do
     curl -sf --cacert "$CA" -o /dev/null "$BASE/idle/patch_list.json" && break
@@ -353,7 +315,7 @@ idle_cpu_percent() {
     awk -v a="$t0" -v b="$t1" -v hz="$CLK_TCK" -v s0="$s0" -v s1="$s1" \
         'BEGIN { printf "%.2f", (b - a) / hz / ((s1 - s0) / 1e9) * 100 }'
 }
-list_requests() { grep -c 'GET /idle/patch_list.json HTTP/1.1" 200' "$WORK/nginx/access.log" || true; }
+list_requests() { grep -c '^GET /patch/idle/patch_list.json HTTP/1.1|[0-9]*|200|' "$WORK/nginx/access.log" || true; }
 
 for run in $(seq 1 "$IDLE_RUNS"); do
     say "idle window: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
@@ -570,8 +532,8 @@ EOF
   processes (`md5sum -c --quiet LIST`, `xargs openssl dgst -md5 FILES`). The contenders take turns
   within each round after a warm-up round, so every file is in the page cache and a burst of other
   work on the machine falls on all of them alike. CPU: user + system seconds.
-- Download: nginx (1 worker, TLS 1.2 or 1.3 with an RSA 2048 certificate from the benchmark's own
-  CA; both clients settle on TLS 1.3) serves the published folder on 127.0.0.1.
+- Download: nginx (1 worker, as the demo sets it up, with an ECDSA P-256 certificate from the
+  demo's CA; both clients settle on TLS 1.3) serves the published folder on 127.0.0.1.
   `bench/bench_download` runs one `DownloadThread`, as the window does, into an empty folder and
   times it from `start()` to its finish signal: fetching the list and scanning the empty folder
   are included, which the pair does not have to do. The pair is one `curl` process with every URL

@@ -2,6 +2,7 @@
 #include "ClientFolder.h"
 #include "PatchListJson.h"
 #include "TestServer.h"
+#include "WorkerRecord.h"
 
 #include <QtTest>
 
@@ -22,33 +23,6 @@ constexpr unsigned long kStopWait = 1000;
 int running_threads()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
-
-// Everything a check sent, in the order the window would have received it.
-struct CheckRecord
-{
-    QStringList events;  // "log: {line}", "status: {text}", "finished: {count}"
-    int finished = 0;
-    int count = 0;
-    QStringList problems;
-};
-
-TestServer::Reply reply_with(const QByteArray &body, int status = 200)
-{
-    TestServer::Reply reply;
-    reply.status = status;
-    reply.body = body;
-    return reply;
-}
-
-QString status_event(const QString &text)
-{
-    return QStringLiteral("status: ") + text;
-}
-
-QString log_event(const QString &line)
-{
-    return QStringLiteral("log: ") + line;
 }
 
 const QString kErrorPrefix = log_event(QStringLiteral("❌ Error: "));
@@ -84,11 +58,8 @@ private slots:
 
     void init()
     {
-        m_client = std::make_unique<ClientFolder>();
-        QVERIFY(m_client->is_valid());
-        QVERIFY(m_client->write(QStringLiteral("a.txt"), "alpha"));
-        QVERIFY(m_client->write(QStringLiteral("data/b.dat"), "bravo"));
-        QVERIFY(m_client->make_folder(QStringLiteral("dir")));
+        m_client = worker_client_folder({{QStringLiteral("data/b.dat"), "bravo"}});
+        QVERIFY(m_client);
     }
 
     void fields_and_digest()
@@ -188,7 +159,7 @@ private slots:
         QFETCH(QStringList, problems);
         m_server->set_reply(kListTarget, reply_with(list));
 
-        CheckRecord record;
+        WorkerRecord record;
         run_check(patch_url(), &record);
 
         QStringList expected = scanning_events();
@@ -241,7 +212,7 @@ private slots:
             const TestServer gone;
             url = gone.base_url() + QStringLiteral("/patch");
         }
-        CheckRecord record;
+        WorkerRecord record;
         run_check(url, &record);
 
         for (QString &event : record.events) {
@@ -264,14 +235,14 @@ private slots:
         m_server->set_reply(kListTarget, stalled);
         const int requests_before = m_server->request_count(kListTarget);
 
-        CheckRecord record;
+        WorkerRecord record;
         QObject context;
         CheckUpdateThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
-        record_into(thread, &record, &context);
+        record_signals(thread, &record, &context);
         thread.start();
         QTRY_COMPARE(m_server->request_count(kListTarget), requests_before + 1);
         thread.request_stop();
-        QVERIFY(ends_promptly(thread));
+        QVERIFY(ends_within(thread, kEndWait));
         QCoreApplication::processEvents();
 
         QCOMPARE(record.events, opening_events());
@@ -293,10 +264,10 @@ private slots:
         m_server->set_reply(kListTarget, reply_with(patch_list(files)));
         const int threads_before = running_threads();
 
-        CheckRecord record;
+        WorkerRecord record;
         QObject context;
         CheckUpdateThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
-        record_into(thread, &record, &context);
+        record_signals(thread, &record, &context);
         thread.start();
         QTRY_VERIFY(record.events.contains(status_event(QStringLiteral("SCANNING... 50/%1").arg(kEntries))));
         thread.request_stop();
@@ -313,47 +284,18 @@ private slots:
 private:
     QString patch_url() const
     {
-        return m_server->base_url() + QStringLiteral("/patch");
-    }
-
-    static void record_into(CheckUpdateThread &thread, CheckRecord *record, QObject *context)
-    {
-        QObject::connect(
-            &thread, &CheckUpdateThread::log, context,
-            [record](const QString &line) { record->events.append(log_event(line)); }, Qt::QueuedConnection);
-        QObject::connect(
-            &thread, &CheckUpdateThread::status, context,
-            [record](const QString &text) { record->events.append(status_event(text)); }, Qt::QueuedConnection);
-        QObject::connect(
-            &thread, &CheckUpdateThread::finished_signal, context,
-            [record](int count, const QStringList &problems) {
-                record->events.append(QStringLiteral("finished: %1").arg(count));
-                record->count = count;
-                record->problems = problems;
-                ++record->finished;
-            },
-            Qt::QueuedConnection);
+        return ::patch_url(*m_server);
     }
 
     // Runs one check on its own thread to its end and delivers what it sent.
-    void run_check(const QString &url, CheckRecord *record)
+    void run_check(const QString &url, WorkerRecord *record)
     {
         QObject context;
         CheckUpdateThread thread(url, m_client->path(), TestServer::ca_pem());
-        record_into(thread, record, &context);
+        record_signals(thread, record, &context);
         thread.start();
-        QVERIFY(ends_promptly(thread));
+        QVERIFY(ends_within(thread, kEndWait));
         QCoreApplication::processEvents();
-    }
-
-    // A thread must never be destroyed while it runs, so a late one is still waited for.
-    static bool ends_promptly(CheckUpdateThread &thread)
-    {
-        if (thread.wait(kEndWait))
-            return true;
-        thread.request_stop();
-        thread.wait();
-        return false;
     }
 
     std::unique_ptr<TestServer> m_server;

@@ -3,6 +3,7 @@
 #include "DownloadThread.h"
 #include "PatchListJson.h"
 #include "TestServer.h"
+#include "WorkerRecord.h"
 
 #include <QtTest>
 
@@ -17,63 +18,11 @@ const QByteArray kListTarget = QByteArrayLiteral("/patch/patch_list.json");
 // time the dripping body needs, so only a working stop request ends a run in time.
 constexpr unsigned long kEndWait = 10000;
 
-// Everything a download sent, in the order the window would have received it.
-struct DownloadRecord
-{
-    QStringList events;  // "progress: {current}/{total} {name}", "log: {line}", "finished: {ok} {text}"
-    int finished = 0;
-    bool success = false;
-    QString text;
-};
-
-TestServer::Reply reply_with(const QByteArray &body, int status = 200)
-{
-    TestServer::Reply reply;
-    reply.status = status;
-    reply.body = body;
-    return reply;
-}
-
 QByteArray file_target(const QString &path)
 {
     return QByteArrayLiteral("/patch/files/") + path.toUtf8();
 }
 
-QString log_event(const QString &line)
-{
-    return QStringLiteral("log: ") + line;
-}
-
-QString progress_event(int current, int total, const QString &name)
-{
-    return QStringLiteral("progress: %1/%2 %3").arg(current).arg(total).arg(name);
-}
-
-QStringList scanned_events()
-{
-    return {log_event(QStringLiteral("⚡ Connecting to server...")), log_event(QStringLiteral("🔍 Scanning files..."))};
-}
-
-QStringList downloading_events(int count)
-{
-    return scanned_events() << log_event(QStringLiteral("📥 Downloading %1 files...").arg(count));
-}
-
-QStringList file_events(int current, int total, const QString &name, bool failed)
-{
-    QStringList events{progress_event(current, total, name), log_event(QStringLiteral("🔥 ") + name)};
-    if (failed)
-        events.append(log_event(QStringLiteral("❌ Failed: ") + name));
-    return events;
-}
-
-const QString kComplete = QStringLiteral("finished: true COMPLETE");
-
-// The end of a run in which `failed` of `total` files did not arrive.
-QStringList incomplete(int failed, int total)
-{
-    return {QStringLiteral("files failed: %1 of %2").arg(failed).arg(total), QStringLiteral("finished: true INCOMPLETE")};
-}
 const QString kFailurePrefix = QStringLiteral("finished: false ");
 
 // Sends this process's HTTPS requests through a proxy on a loopback port, as the user's
@@ -123,10 +72,8 @@ private slots:
 
     void init()
     {
-        m_client = std::make_unique<ClientFolder>();
-        QVERIFY(m_client->is_valid());
-        QVERIFY(m_client->write(QStringLiteral("a.txt"), "alpha"));
-        QVERIFY(m_client->make_folder(QStringLiteral("dir")));
+        m_client = worker_client_folder();
+        QVERIFY(m_client);
         m_fixture_tree = m_client->tree();
     }
 
@@ -154,7 +101,7 @@ private slots:
         QFETCH(QByteArray, list);
         m_server->set_reply(kListTarget, reply_with(list));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, scanned_events() << QStringLiteral("finished: true UP TO DATE"));
@@ -175,7 +122,7 @@ private slots:
         m_server->set_reply(kListTarget, reply);
         m_server->set_reply(file_target(QStringLiteral("new.txt")), reply_with("new"));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, QStringList{log_event(QStringLiteral("⚡ Connecting to server..."))}
@@ -201,7 +148,7 @@ private slots:
         m_server->set_reply(kListTarget, reply_with(list));
         m_server->set_reply(file_target(QStringLiteral("new.txt")), reply_with("new"));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events.size(), 3);
@@ -225,13 +172,13 @@ private slots:
         const int full_before = m_server->full_handshakes();
         const int resumed_before = m_server->resumed_handshakes();
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(3)
                                     << file_events(1, 3, QStringLiteral("a.dat"), false)
                                     << file_events(2, 3, QStringLiteral("b.txt"), true)
-                                    << file_events(3, 3, QStringLiteral("c.txt"), false) << incomplete(1, 3));
+                                    << file_events(3, 3, QStringLiteral("c.txt"), false) << incomplete_events(1, 3));
         QCOMPARE(m_client->read(QStringLiteral("data/maps/a.dat")), QByteArrayLiteral("new a"));
         QCOMPARE(m_client->read(QStringLiteral("c.txt")), QByteArrayLiteral("charlie"));
         // Only the list takes a full handshake; every file resumes the session of the request
@@ -281,10 +228,10 @@ private slots:
                                              {listed_md5 ? list_entry(path, md5) : list_entry_without_md5(path)})));
         m_server->set_reply(file_target(path), reply);
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record, [](DownloadThread &thread) { thread.set_file_timeout_seconds(1); });
 
-        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("f.dat"), true) << incomplete(1, 1));
+        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("f.dat"), true) << incomplete_events(1, 1));
         // The folders made for the file stay; nothing else is left beside it.
         QStringList made{QStringLiteral("deep/"), QStringLiteral("deep/er/")};
         if (had_old_file) {
@@ -304,11 +251,11 @@ private slots:
         m_server->set_reply(file_target(QStringLiteral("x.dat")), reply_with("tampered"));
         m_server->set_reply(file_target(QStringLiteral("y.dat")), reply_with("new y"));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("x.dat"), true)
-                                                      << file_events(2, 2, QStringLiteral("y.dat"), false) << incomplete(1, 2));
+                                                      << file_events(2, 2, QStringLiteral("y.dat"), false) << incomplete_events(1, 2));
         QCOMPARE(m_client->read(QStringLiteral("x.dat")), QByteArrayLiteral("old x"));
         QCOMPARE(m_client->read(QStringLiteral("y.dat")), QByteArrayLiteral("new y"));
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("x.dat"), QStringLiteral("y.dat")}));
@@ -326,12 +273,12 @@ private slots:
         m_server->set_reply(file_target(QStringLiteral("q.dat")), reply_with("old q"));
         const QMap<QString, QByteArray> before = m_client->snapshot();
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("p.dat"), true)
                                                       << file_events(2, 2, QStringLiteral("q.dat"), true)
-                                                      << incomplete(2, 2));
+                                                      << incomplete_events(2, 2));
         QCOMPARE(m_client->snapshot(), before);
     }
 
@@ -343,11 +290,11 @@ private slots:
         m_server->set_reply(file_target(QStringLiteral("a")), reply_with("file a"));
         m_server->set_reply(file_target(QStringLiteral("a/b.dat")), reply_with("b"));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("a"), false)
-                                                      << file_events(2, 2, QStringLiteral("b.dat"), true) << incomplete(1, 2));
+                                                      << file_events(2, 2, QStringLiteral("b.dat"), true) << incomplete_events(1, 2));
         QCOMPARE(m_client->read(QStringLiteral("a")), QByteArrayLiteral("file a"));
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("a")}));
     }
@@ -378,11 +325,11 @@ private slots:
         m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("pack/big.dat"), md5)})));
         m_server->set_reply(file_target(QStringLiteral("pack/big.dat")), reply);
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record, [](DownloadThread &thread) { thread.set_file_timeout_seconds(2); });
 
         QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("big.dat"), change != 0)
-                                                      << (change == 0 ? QStringList{kComplete} : incomplete(1, 1)));
+                                                      << (change == 0 ? QStringList{kComplete} : incomplete_events(1, 1)));
         QCOMPARE(m_client->read(QStringLiteral("pack/big.dat")), change == 0 ? body : QByteArrayLiteral("old big"));
         QCOMPARE(m_client->tree(), fixture_tree_with({QStringLiteral("pack/"), QStringLiteral("pack/big.dat")}));
     }
@@ -394,7 +341,7 @@ private slots:
         m_server->set_reply(file_target(QStringLiteral("t.txt")), reply_with("tee"));
         const int requests_before = m_server->request_count(file_target(QStringLiteral("t.txt")));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("t.txt"), false)
@@ -411,7 +358,7 @@ private slots:
         m_server->set_reply(file_target(outside), reply_with("out"));
         m_server->set_reply(file_target(QStringLiteral("in.txt")), reply_with("in"));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("in.txt"), false) << kComplete);
@@ -425,9 +372,9 @@ private slots:
         m_server->set_reply(file_target(QStringLiteral("dir")), reply_with("x"));
 
         for (int run = 0; run < 2; ++run) {
-            DownloadRecord record;
+            WorkerRecord record;
             run_download(&record);
-            QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("dir"), true) << incomplete(1, 1));
+            QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("dir"), true) << incomplete_events(1, 1));
             QCOMPARE(m_client->tree(), m_fixture_tree);
         }
     }
@@ -441,11 +388,11 @@ private slots:
         m_server->set_reply(file_target(QStringLiteral("blocked/x.dat")), reply_with("x"));
         m_server->set_reply(file_target(QStringLiteral("ok.dat")), reply_with("ok"));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record);
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("x.dat"), true)
-                                                      << file_events(2, 2, QStringLiteral("ok.dat"), false) << incomplete(1, 2));
+                                                      << file_events(2, 2, QStringLiteral("ok.dat"), false) << incomplete_events(1, 2));
         QCOMPARE(m_client->read(QStringLiteral("blocked")), QByteArrayLiteral("in the way"));
         QCOMPARE(m_client->read(QStringLiteral("ok.dat")), QByteArrayLiteral("ok"));
     }
@@ -467,14 +414,14 @@ private slots:
         m_server->set_reply(file_target(QStringLiteral("after.dat")), reply_with("after"));
         const int requests_before = m_server->request_count(file_target(QStringLiteral("big.dat")));
 
-        DownloadRecord record;
+        WorkerRecord record;
         QObject context;
         DownloadThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
-        record_into(thread, &record, &context);
+        record_signals(thread, &record, &context);
         thread.start();
         QTRY_COMPARE(m_server->request_count(file_target(QStringLiteral("big.dat"))), requests_before + 1);
         thread.cancelled = true;
-        QVERIFY(ends_promptly(thread));
+        QVERIFY(ends_within(thread, kEndWait));
         QCoreApplication::processEvents();
 
         QCOMPARE(record.events, downloading_events(3) << file_events(1, 3, QStringLiteral("first.dat"), false)
@@ -522,7 +469,7 @@ private slots:
         m_server->set_reply(kListTarget, reply_with(patch_list({list_entry(QStringLiteral("new.txt"), md5_hex("new"))})));
         m_server->set_reply(file_target(QStringLiteral("new.txt")), reply_with("new"));
 
-        DownloadRecord record;
+        WorkerRecord record;
         run_download(&record, [](DownloadThread &thread) { thread.cancelled = true; });
 
         QCOMPARE(record.events, QStringList{log_event(QStringLiteral("⚡ Connecting to server..."))});
@@ -532,7 +479,7 @@ private slots:
 private:
     QString patch_url() const
     {
-        return m_server->base_url() + QStringLiteral("/patch");
+        return ::patch_url(*m_server);
     }
 
     QStringList fixture_tree_with(const QStringList &added) const
@@ -542,55 +489,16 @@ private:
         return tree;
     }
 
-    static void record_into(DownloadThread &thread, DownloadRecord *record, QObject *context)
-    {
-        QObject::connect(
-            &thread, &DownloadThread::progress, context,
-            [record](int current, int total, const QString &name) {
-                record->events.append(progress_event(current, total, name));
-            },
-            Qt::QueuedConnection);
-        QObject::connect(
-            &thread, &DownloadThread::log, context,
-            [record](const QString &line) { record->events.append(log_event(line)); }, Qt::QueuedConnection);
-        QObject::connect(
-            &thread, &DownloadThread::files_failed, context,
-            [record](int failed, int total) {
-                record->events.append(QStringLiteral("files failed: %1 of %2").arg(failed).arg(total));
-            },
-            Qt::QueuedConnection);
-        QObject::connect(
-            &thread, &DownloadThread::finished_signal, context,
-            [record](bool success, const QString &text) {
-                record->events.append(QStringLiteral("finished: %1 %2")
-                                          .arg(success ? QStringLiteral("true") : QStringLiteral("false"), text));
-                record->success = success;
-                record->text = text;
-                ++record->finished;
-            },
-            Qt::QueuedConnection);
-    }
-
-    // A thread must never be destroyed while it runs, so a late one is stopped and waited for.
-    static bool ends_promptly(DownloadThread &thread)
-    {
-        if (thread.wait(kEndWait))
-            return true;
-        thread.cancelled = true;
-        thread.wait();
-        return false;
-    }
-
     // Runs one download on its own thread to its end and delivers what it sent.
-    void run_download(DownloadRecord *record, const std::function<void(DownloadThread &)> &prepare = {})
+    void run_download(WorkerRecord *record, const std::function<void(DownloadThread &)> &prepare = {})
     {
         QObject context;
         DownloadThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
-        record_into(thread, record, &context);
+        record_signals(thread, record, &context);
         if (prepare)
             prepare(thread);
         thread.start();
-        QVERIFY(ends_promptly(thread));
+        QVERIFY(ends_within(thread, kEndWait));
         QCoreApplication::processEvents();
     }
 

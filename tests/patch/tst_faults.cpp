@@ -8,6 +8,7 @@
 #include "DownloadThread.h"
 #include "PatchListJson.h"
 #include "TestServer.h"
+#include "WorkerRecord.h"
 
 #include <QtTest>
 
@@ -33,21 +34,30 @@ constexpr unsigned long kEndWait = 90000;
 // The file time-out given to downloads whose file stalls, so those runs stay short.
 constexpr int kShortFileTimeout = 1;
 
-// Everything a worker sent, in the order it sent it. Signals are taken on the worker's own
-// thread (a direct connection): a run then needs no event loop, which the forked child of the
-// disk-full case does not have.
-struct Record
+// Rows of a `reply` column: `body` broken off every way a server can, part way or before it: a
+// close with each way of marking the body's end, and a reset with and without chunks.
+void add_break_off_rows(const QByteArray &body, int part_way)
 {
-    QStringList events;          // "log: {line}", "status: {text}", "progress: {c}/{t} {name}", "finished: ..."
-    QStringList problems;        // the check's problem lines
-    qint64 ended_after_ms = -1;  // when the outcome came, counted from the start
-};
+    TestServer::Reply closed = reply_with(body);
+    closed.stall_after_bytes = part_way;
+    closed.close_after_bytes = true;
+    QTest::newRow("closed part way, length announced") << closed;
+    closed.chunked = true;
+    QTest::newRow("closed part way, chunked") << closed;
+    closed.chunked = false;
+    closed.send_content_length = false;
+    // A body that ends at the close looks complete: only its digest or the reading rules give it away.
+    QTest::newRow("closed part way, end by the close") << closed;
 
-TestServer::Reply reply_with(const QByteArray &body)
-{
-    TestServer::Reply reply;
-    reply.body = body;
-    return reply;
+    TestServer::Reply reset = reply_with(body);
+    reset.stall_after_bytes = part_way;
+    reset.reset_after_body_bytes = true;
+    QTest::newRow("reset part way") << reset;
+    reset.chunked = true;
+    QTest::newRow("reset part way, chunked") << reset;
+    reset.chunked = false;
+    reset.stall_after_bytes = 0;
+    QTest::newRow("reset before the body") << reset;
 }
 
 // Bytes that no prefix of another body shares by chance.
@@ -58,16 +68,6 @@ QByteArray noise(int size, quint32 seed)
     for (char &byte : bytes)
         byte = char(generator.bounded(256));
     return bytes;
-}
-
-QString log_event(const QString &line)
-{
-    return QStringLiteral("log: ") + line;
-}
-
-QString status_event(const QString &text)
-{
-    return QStringLiteral("status: ") + text;
 }
 
 QStringList check_opening()
@@ -94,105 +94,31 @@ QStringList download_failed_fetch()
     return {log_event(QStringLiteral("⚡ Connecting to server...")), QStringLiteral("finished: false Connection failed")};
 }
 
-QStringList downloading(int count)
-{
-    return {log_event(QStringLiteral("⚡ Connecting to server...")), log_event(QStringLiteral("🔍 Scanning files...")),
-            log_event(QStringLiteral("📥 Downloading %1 files...").arg(count))};
-}
-
-QStringList file_events(int current, int total, const QString &name, bool failed)
-{
-    QStringList events{QStringLiteral("progress: %1/%2 %3").arg(current).arg(total).arg(name),
-                       log_event(QStringLiteral("🔥 ") + name)};
-    if (failed)
-        events.append(log_event(QStringLiteral("❌ Failed: ") + name));
-    return events;
-}
-
-const QString kComplete = QStringLiteral("finished: true COMPLETE");
-
-// The end of a run in which `failed` of `total` files did not arrive.
-QStringList incomplete(int failed, int total)
-{
-    return {QStringLiteral("files failed: %1 of %2").arg(failed).arg(total), QStringLiteral("finished: true INCOMPLETE")};
-}
 
 QString missing(const QString &path)
 {
     return QStringLiteral("❌ Missing: ") + path;
 }
 
-void record_check(CheckUpdateThread &thread, Record *record, const QElapsedTimer *clock)
-{
-    QObject::connect(&thread, &CheckUpdateThread::log, [record](const QString &line) {
-        record->events.append(log_event(line));
-    });
-    QObject::connect(&thread, &CheckUpdateThread::status, [record](const QString &text) {
-        record->events.append(status_event(text));
-    });
-    QObject::connect(&thread, &CheckUpdateThread::finished_signal, [record, clock](int count, const QStringList &problems) {
-        record->events.append(QStringLiteral("finished: %1").arg(count));
-        record->problems = problems;
-        record->ended_after_ms = clock->elapsed();
-    });
-}
-
-void record_download(DownloadThread &thread, Record *record, const QElapsedTimer *clock)
-{
-    QObject::connect(&thread, &DownloadThread::progress, [record](int current, int total, const QString &name) {
-        record->events.append(QStringLiteral("progress: %1/%2 %3").arg(current).arg(total).arg(name));
-    });
-    QObject::connect(&thread, &DownloadThread::log, [record](const QString &line) {
-        record->events.append(log_event(line));
-    });
-    QObject::connect(&thread, &DownloadThread::files_failed, [record](int failed, int total) {
-        record->events.append(QStringLiteral("files failed: %1 of %2").arg(failed).arg(total));
-    });
-    QObject::connect(&thread, &DownloadThread::finished_signal, [record, clock](bool success, const QString &text) {
-        record->events.append(QStringLiteral("finished: %1 %2").arg(success ? QStringLiteral("true") : QStringLiteral("false"), text));
-        record->ended_after_ms = clock->elapsed();
-    });
-}
-
-// A QThread must never be destroyed while it runs: one still running after the wait is stopped
-// and waited for, and false tells that it hung.
-bool ends_in_time(CheckUpdateThread &thread)
-{
-    if (thread.wait(kEndWait))
-        return true;
-    thread.request_stop();
-    thread.wait();
-    return false;
-}
-
-bool ends_in_time(DownloadThread &thread)
-{
-    if (thread.wait(kEndWait))
-        return true;
-    thread.cancelled = true;
-    thread.wait();
-    return false;
-}
-
-bool check(const QString &url, const QString &client, Record *record)
+bool check(const QString &url, const QString &client, WorkerRecord *record)
 {
     QElapsedTimer clock;
     clock.start();
     CheckUpdateThread thread(url, client, TestServer::ca_pem());
-    record_check(thread, record, &clock);
+    record_signals(thread, record, nullptr, &clock);
     thread.start();
-    return ends_in_time(thread);
+    return ends_within(thread, kEndWait);
 }
 
-bool download(const QString &url, const QString &client, Record *record, int file_timeout_seconds = 60)
+bool download(const QString &url, const QString &client, WorkerRecord *record, int file_timeout_seconds = 60)
 {
     QElapsedTimer clock;
     clock.start();
     DownloadThread thread(url, client, TestServer::ca_pem());
     thread.set_file_timeout_seconds(file_timeout_seconds);
-    record_download(thread, record, &clock);
+    record_signals(thread, record, nullptr, &clock);
     thread.start();
-    return ends_in_time(thread);
+    return ends_within(thread, kEndWait);
 }
 
 // The peak of this process's resident memory, in KiB (0 where the system does not tell).
@@ -260,11 +186,8 @@ private slots:
     void init()
     {
         m_server = std::make_unique<TestServer>();
-        m_client = std::make_unique<ClientFolder>();
-        QVERIFY(m_client->is_valid());
-        QVERIFY(m_client->write(QStringLiteral("a.txt"), "alpha"));
-        QVERIFY(m_client->write(QStringLiteral("data/b.dat"), QByteArray("bravo\0\xFF", 7)));
-        QVERIFY(m_client->make_folder(QStringLiteral("dir")));
+        m_client = worker_client_folder({{QStringLiteral("data/b.dat"), QByteArray("bravo\0\xFF", 7)}});
+        QVERIFY(m_client);
     }
 
     void cleanup()
@@ -280,23 +203,7 @@ private slots:
 
         const QByteArray list = patch_list({list_entry(QStringLiteral("a.txt"), md5_hex("changed alpha")),
                                             list_entry(QStringLiteral("new.txt"), md5_hex("new"))});
-        const int part_way = list.size() / 2;
-        TestServer::Reply closed = reply_with(list);
-        closed.stall_after_bytes = part_way;
-        closed.close_after_bytes = true;
-        QTest::newRow("closed part way, length announced") << closed;
-        closed.chunked = true;
-        QTest::newRow("closed part way, chunked") << closed;
-        closed.chunked = false;
-        closed.send_content_length = false;
-        QTest::newRow("closed part way, end by the close") << closed;
-
-        TestServer::Reply reset = reply_with(list);
-        reset.stall_after_bytes = part_way;
-        reset.reset_after_body_bytes = true;
-        QTest::newRow("reset part way") << reset;
-        reset.stall_after_bytes = 0;
-        QTest::newRow("reset before the body") << reset;
+        add_break_off_rows(list, list.size() / 2);
 
         constexpr int depth = 100000;
         QTest::newRow("nested 100000 deep")
@@ -311,11 +218,11 @@ private slots:
         m_server->set_reply(QByteArrayLiteral("/patch/files/a.txt"), reply_with("changed alpha"));
         const QMap<QString, QByteArray> before = m_client->snapshot();
 
-        Record checked;
+        WorkerRecord checked;
         QVERIFY(check(patch_url(), m_client->path(), &checked));
         QCOMPARE(checked.events, check_failed_fetch());
 
-        Record downloaded;
+        WorkerRecord downloaded;
         QVERIFY(download(patch_url(), m_client->path(), &downloaded));
         QCOMPARE(downloaded.events, download_failed_fetch());
 
@@ -339,21 +246,21 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        Record records[4];
+        WorkerRecord records[4];
         CheckUpdateThread check_silent(silent_url, m_client->path(), TestServer::ca_pem());
         CheckUpdateThread check_stalled(stalled_url, m_client->path(), TestServer::ca_pem());
         DownloadThread download_silent(silent_url, m_client->path(), TestServer::ca_pem());
         DownloadThread download_stalled(stalled_url, m_client->path(), TestServer::ca_pem());
-        record_check(check_silent, &records[0], &clock);
-        record_check(check_stalled, &records[1], &clock);
-        record_download(download_silent, &records[2], &clock);
-        record_download(download_stalled, &records[3], &clock);
+        record_signals(check_silent, &records[0], nullptr, &clock);
+        record_signals(check_stalled, &records[1], nullptr, &clock);
+        record_signals(download_silent, &records[2], nullptr, &clock);
+        record_signals(download_stalled, &records[3], nullptr, &clock);
         check_silent.start();
         check_stalled.start();
         download_silent.start();
         download_stalled.start();
-        const bool ended[4] = {ends_in_time(check_silent), ends_in_time(check_stalled),
-                               ends_in_time(download_silent), ends_in_time(download_stalled)};
+        const bool ended[4] = {ends_within(check_silent, kEndWait), ends_within(check_stalled, kEndWait),
+                               ends_within(download_silent, kEndWait), ends_within(download_stalled, kEndWait)};
 
         const char *const names[4] = {"check, no head", "check, body stalled", "download, no head",
                                       "download, body stalled"};
@@ -372,30 +279,11 @@ private slots:
     {
         QTest::addColumn<TestServer::Reply>("reply");
 
-        // Cases the download worker's own tests leave out: a close part way with each way of
-        // marking the body's end, a reset with chunks or before any byte, and a server that
-        // never answers or stalls inside a chunk.
+        // Cases the download worker's own tests leave out: every way of breaking off, and a
+        // server that never answers or stalls inside a chunk.
         const QByteArray body = noise(64 * 1024, 1);
         const int part_way = 20000;
-        TestServer::Reply closed = reply_with(body);
-        closed.stall_after_bytes = part_way;
-        closed.close_after_bytes = true;
-        QTest::newRow("closed part way, length announced") << closed;
-        closed.chunked = true;
-        QTest::newRow("closed part way, chunked") << closed;
-        closed.chunked = false;
-        closed.send_content_length = false;
-        // A body that ends at the close looks complete: only its digest gives it away.
-        QTest::newRow("closed part way, end by the close") << closed;
-
-        TestServer::Reply reset = reply_with(body);
-        reset.chunked = true;
-        reset.stall_after_bytes = part_way;
-        reset.reset_after_body_bytes = true;
-        QTest::newRow("reset part way, chunked") << reset;
-        reset.chunked = false;
-        reset.stall_after_bytes = 0;
-        QTest::newRow("reset before the body") << reset;
+        add_break_off_rows(body, part_way);
 
         TestServer::Reply silent = reply_with(body);
         silent.delay_headers_ms = 10 * 60 * 1000;   // until the server stops
@@ -418,11 +306,11 @@ private slots:
         QMap<QString, QByteArray> expected = m_client->snapshot();
         expected.insert(QStringLiteral("after.dat"), "after");
 
-        Record record;
+        WorkerRecord record;
         QVERIFY(download(patch_url(), m_client->path(), &record, kShortFileTimeout));
 
-        QCOMPARE(record.events, downloading(2) << file_events(1, 2, QStringLiteral("big.dat"), true)
-                                               << file_events(2, 2, QStringLiteral("after.dat"), false) << incomplete(1, 2));
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("big.dat"), true)
+                                               << file_events(2, 2, QStringLiteral("after.dat"), false) << incomplete_events(1, 2));
         // The old file whole and byte for byte, the next file written, no temporary file left.
         QCOMPARE(m_client->snapshot(), expected);
         QCOMPARE(m_client->read(QStringLiteral("pack/big.dat")), old_content);
@@ -458,7 +346,7 @@ private slots:
             ::alarm(60);                   // a hang ends the child; the parent sees the signal
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(2);
-            Record record;
+            WorkerRecord record;
             const bool ended = download(url, client, &record);
             const bool sent = write_all(channel[1], record.events.join(QLatin1Char('\n')).toUtf8());
             ::_exit(ended && sent ? 0 : 3);
@@ -472,8 +360,8 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
 
         QCOMPARE(QString::fromUtf8(reply).split(QLatin1Char('\n')),
-                 downloading(2) << file_events(1, 2, QStringLiteral("big.dat"), true)
-                                << file_events(2, 2, QStringLiteral("small.dat"), false) << incomplete(1, 2));
+                 downloading_events(2) << file_events(1, 2, QStringLiteral("big.dat"), true)
+                                << file_events(2, 2, QStringLiteral("small.dat"), false) << incomplete_events(1, 2));
         QCOMPARE(m_client->snapshot(), expected);
         QCOMPARE(m_client->read(QStringLiteral("big.dat")), old_content);
     }
@@ -494,10 +382,10 @@ private slots:
         QVERIFY(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
         QCOMPARE(reader.read(1000), old_content.left(1000));
 
-        Record record;
+        WorkerRecord record;
         QVERIFY(download(patch_url(), m_client->path(), &record));
 
-        QCOMPARE(record.events, downloading(1) << file_events(1, 1, QStringLiteral("held.dat"), false) << kComplete);
+        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("held.dat"), false) << kComplete);
         QCOMPARE(reader.readAll(), old_content.mid(1000));
         QCOMPARE(m_client->snapshot(), expected);
     }
@@ -524,7 +412,7 @@ private slots:
 
         reset_peak_resident();
         const qint64 peak_before = peak_resident_kib();
-        Record record;
+        WorkerRecord record;
         QVERIFY(check(patch_url(), m_client->path(), &record));
         const qint64 growth = peak_resident_kib() - peak_before;
         qInfo("check of %d entries: %.1f s, peak memory grew by %s", kEntries,
@@ -555,13 +443,13 @@ private slots:
 
         reset_peak_resident();
         const qint64 peak_before = peak_resident_kib();
-        Record record;
+        WorkerRecord record;
         QVERIFY(download(patch_url(), m_client->path(), &record));
         const qint64 growth = peak_resident_kib() - peak_before;
         qInfo("download with a %.0f MB list: %.1f s, peak memory grew by %s", double(list.size()) / 1e6,
               double(record.ended_after_ms) / 1000.0, qPrintable(mib(growth)));
 
-        QCOMPARE(record.events, downloading(2) << file_events(1, 2, QStringLiteral("one.dat"), false)
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("one.dat"), false)
                                                << file_events(2, 2, QStringLiteral("two.dat"), false) << kComplete);
         QCOMPARE(m_client->snapshot(), expected);
         QVERIFY2(growth < 1024 * 1024, qPrintable(mib(growth)));
@@ -584,17 +472,17 @@ private slots:
         QMap<QString, QByteArray> expected = m_client->snapshot();
         expected.insert(QStringLiteral("right.txt"), "right");
 
-        Record before_update;
+        WorkerRecord before_update;
         QVERIFY(check(patch_url(), m_client->path(), &before_update));
         QCOMPARE(before_update.problems, QStringList{missing(QStringLiteral("right.txt"))});
 
-        Record record;
+        WorkerRecord record;
         QVERIFY(download(patch_url(), m_client->path(), &record));
-        QCOMPARE(record.events, downloading(1) << file_events(1, 1, QStringLiteral("right.txt"), false) << kComplete);
+        QCOMPARE(record.events, downloading_events(1) << file_events(1, 1, QStringLiteral("right.txt"), false) << kComplete);
         QCOMPARE(file_requests(), QByteArrayList{"/patch/files/right.txt"});
         QCOMPARE(m_client->snapshot(), expected);
 
-        Record after_update;
+        WorkerRecord after_update;
         QVERIFY(check(patch_url(), m_client->path(), &after_update));
         QCOMPARE(after_update.events, check_scanned(1, {}));
     }
@@ -614,10 +502,10 @@ private slots:
 
         m_server->set_reply(kListTarget, reply_with("{\"files\":[{\"path\":\"b\\ud800.dat\"," + entry_md5 + "},"
                                                     + pair_entries + "]}"));
-        Record refused_check;
+        WorkerRecord refused_check;
         QVERIFY(check(patch_url(), m_client->path(), &refused_check));
         QCOMPARE(refused_check.events, check_failed_fetch());
-        Record refused_download;
+        WorkerRecord refused_download;
         QVERIFY(download(patch_url(), m_client->path(), &refused_download));
         QCOMPARE(refused_download.events, download_failed_fetch());
         QCOMPARE(m_client->snapshot(), before);
@@ -625,9 +513,9 @@ private slots:
 
         m_server->set_reply(kListTarget, reply_with("{\"files\":[" + pair_entries + "]}"));
         const QString emoji = QStringLiteral("\U0001F600.dat");
-        Record record;
+        WorkerRecord record;
         QVERIFY(download(patch_url(), m_client->path(), &record));
-        QCOMPARE(record.events, downloading(2) << file_events(1, 2, QStringLiteral("b?.dat"), false)
+        QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("b?.dat"), false)
                                                << file_events(2, 2, emoji, false) << kComplete);
         QCOMPARE(file_requests(), (QByteArrayList{"/patch/files/b%3F.dat", "/patch/files/%F0%9F%98%80.dat"}));
         QMap<QString, QByteArray> expected = before;
@@ -655,17 +543,17 @@ private slots:
         expected.insert(QStringLiteral("ok.dat"), "content");
         expected.insert(QStringLiteral("long/"), "");   // the folder made for the long name stays
 
-        Record checked;
+        WorkerRecord checked;
         QVERIFY(check(patch_url(), m_client->path(), &checked));
         const QStringList problems{missing(long_file), missing(deep_file), missing(QStringLiteral("ok.dat"))};
         QCOMPARE(checked.events, check_scanned(3, problems));
         QCOMPARE(checked.problems, problems);
 
-        Record record;
+        WorkerRecord record;
         QVERIFY(download(patch_url(), m_client->path(), &record));
-        QCOMPARE(record.events, downloading(3) << file_events(1, 3, long_name, true)
+        QCOMPARE(record.events, downloading_events(3) << file_events(1, 3, long_name, true)
                                                << file_events(2, 3, QStringLiteral("deep.dat"), true)
-                                               << file_events(3, 3, QStringLiteral("ok.dat"), false) << incomplete(2, 3));
+                                               << file_events(3, 3, QStringLiteral("ok.dat"), false) << incomplete_events(2, 3));
         QCOMPARE(m_client->snapshot(), expected);
     }
 
@@ -689,16 +577,16 @@ private slots:
         expected.insert(QStringLiteral("données/ñ/café.dat"), cafe);
         expected.insert(QStringLiteral("données/ñ/\U0001F600 é.dat"), smile);
 
-        Record record;
+        WorkerRecord record;
         QVERIFY(download(patch_url(), m_client->path(), &record));
-        QCOMPARE(record.events, downloading(3) << file_events(1, 3, QStringLiteral("café.dat"), false)
+        QCOMPARE(record.events, downloading_events(3) << file_events(1, 3, QStringLiteral("café.dat"), false)
                                                << file_events(2, 3, QStringLiteral("café.dat"), false)
                                                << file_events(3, 3, QStringLiteral("\U0001F600 é.dat"), false)
                                                << kComplete);
         QCOMPARE(file_requests(), (QByteArrayList{cafe_target, cafe_target, smile_target}));
         QCOMPARE(m_client->snapshot(), expected);
 
-        Record after_update;
+        WorkerRecord after_update;
         QVERIFY(check(patch_url(), m_client->path(), &after_update));
         QCOMPARE(after_update.events, check_scanned(3, {}));
     }
@@ -706,7 +594,7 @@ private slots:
 private:
     QString patch_url() const
     {
-        return m_server->base_url() + QStringLiteral("/patch");
+        return ::patch_url(*m_server);
     }
 
     // The targets of the file requests the server received, in order.

@@ -17,13 +17,6 @@ const QByteArray list_target = QByteArrayLiteral("/patch/patch_list.json");
 const QByteArray good_list = QByteArrayLiteral(
     R"({"files":[{"path":"data\\a.dat","md5":"d41d8cd98f00b204e9800998ecf8427e"}]})");
 
-TestServer::Reply reply_with(const QByteArray &body)
-{
-    TestServer::Reply reply;
-    reply.body = body;
-    return reply;
-}
-
 // The most memory this process has held so far, in KiB.
 long peak_resident_kib()
 {

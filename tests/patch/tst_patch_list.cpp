@@ -1,5 +1,6 @@
 #include "FileDigest.h"
 #include "PatchList.h"
+#include "TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -36,17 +37,6 @@ QJsonValue json(const char *text)
     if (!value)
         qFatal("test fixture is not JSON: %s", text);
     return *value;
-}
-
-bool write_file(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QString md5_of(const QByteArray &content)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
 }
 
 QByteArray nested(int levels, const QByteArray &open, const QByteArray &close)
@@ -447,7 +437,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("file.bin"));
         QVERIFY(write_file(path, content));
-        QCOMPARE(calc_md5(path), std::optional<QString>(md5_of(content)));
+        QCOMPARE(calc_md5(path), std::optional<QString>(md5_hex(content)));
     }
 
     void calc_md5_known_digests()
@@ -523,7 +513,7 @@ private slots:
         const std::atomic_bool never{false};
         const std::optional<QString> whole = calc_md5(QFile::decodeName(fifo), &never);
         second_writer.join();
-        QCOMPARE(whole, std::optional<QString>(md5_of(QByteArray(2 * 8192, 'x'))));
+        QCOMPARE(whole, std::optional<QString>(md5_hex(QByteArray(2 * 8192, 'x'))));
     }
 
     // Root reads any file, so the test reads as an unprivileged user in a child process.
@@ -557,7 +547,7 @@ private slots:
                 _exit(no_drop);
             if (calc_md5(locked).has_value())
                 _exit(locked_read);
-            if (calc_md5(open) != std::optional<QString>(md5_of("public")))
+            if (calc_md5(open) != std::optional<QString>(md5_hex("public")))
                 _exit(open_unread);
             _exit(as_expected);
         }
@@ -573,13 +563,13 @@ private slots:
 
     void md5_matches_data()
     {
-        const QString digest = md5_of("abc");
+        const QString digest = md5_hex("abc");
         QTest::addColumn<std::optional<QString>>("local");
         QTest::addColumn<std::optional<QString>>("md5");
         QTest::addColumn<bool>("matches");
         QTest::newRow("equal") << std::optional<QString>(digest) << std::optional<QString>(digest) << true;
         QTest::newRow("upper-case md5") << std::optional<QString>(digest) << std::optional<QString>(digest.toUpper()) << false;
-        QTest::newRow("other digest") << std::optional<QString>(digest) << std::optional<QString>(md5_of("abd")) << false;
+        QTest::newRow("other digest") << std::optional<QString>(digest) << std::optional<QString>(md5_hex("abd")) << false;
         QTest::newRow("prefix") << std::optional<QString>(digest) << std::optional<QString>(digest.left(8)) << false;
         QTest::newRow("padded") << std::optional<QString>(digest) << std::optional<QString>(digest + QLatin1Char(' ')) << false;
         QTest::newRow("no md5") << std::optional<QString>(digest) << std::optional<QString>() << false;
@@ -601,7 +591,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("a.dat"));
         QVERIFY(write_file(path, "content"));
-        const QString md5 = md5_of("content");
+        const QString md5 = md5_hex("content");
         QVERIFY(::md5_matches(calc_md5(path), md5));
         QVERIFY(!::md5_matches(calc_md5(path), md5.toUpper()));
     }

@@ -1,4 +1,5 @@
 #include "FilePlacement.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,12 +106,6 @@ extern "C" int renameat2(int from_folder, const char *from, int to_folder, const
 namespace {
 
 const std::string kContent = "WIDTH\t1600\nHEIGHT\t900\nMUSIC_VOLUME\t5.000\n";
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
 
 // Everything in a folder, hidden entries and dangling links included.
 QStringList entries(const QString &folder)

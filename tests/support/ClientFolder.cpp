@@ -1,5 +1,7 @@
 #include "ClientFolder.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -22,19 +24,12 @@ QString ClientFolder::file_path(const QString &relative) const
 
 bool ClientFolder::write(const QString &relative, const QByteArray &content) const
 {
-    const QString target = file_path(relative);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return false;
-    QFile file(target);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return write_file(file_path(relative), content);
 }
 
 QByteArray ClientFolder::read(const QString &relative) const
 {
-    QFile file(file_path(relative));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    return read_file(file_path(relative));
 }
 
 bool ClientFolder::make_folder(const QString &relative) const

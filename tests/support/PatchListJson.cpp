@@ -1,12 +1,6 @@
 #include "PatchListJson.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
-
-QString md5_hex(const QByteArray &content)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-}
 
 QJsonObject list_entry(const QString &path, const QString &md5)
 {

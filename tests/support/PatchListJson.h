@@ -5,10 +5,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "TestFiles.h"
+
 // Builders for patch list documents as the server would publish them.
 
-// MD5 of the bytes as 32 lower-case hex digits.
-QString md5_hex(const QByteArray &content);
 // {"path": path, "md5": md5}
 QJsonObject list_entry(const QString &path, const QString &md5);
 // {"path": path}

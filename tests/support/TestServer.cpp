@@ -575,3 +575,12 @@ void TestServer::Private::send_reply(SSL *ssl, int fd, const Reply &reply)
     }
     finish(ssl, fd, true, false);
 }
+
+TestServer::Reply reply_with(const QByteArray &body, int status, const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    TestServer::Reply reply;
+    reply.status = status;
+    reply.headers = headers;
+    reply.body = body;
+    return reply;
+}

@@ -81,3 +81,7 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// A plain reply: the body whole, with its length, after this status and these headers.
+TestServer::Reply reply_with(const QByteArray &body, int status = 200,
+                             const QList<QPair<QByteArray, QByteArray>> &headers = {});

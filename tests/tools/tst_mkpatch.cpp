@@ -1,5 +1,6 @@
 #include "PatchList.h"
 #include "PatchPublisher.h"
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <QCryptographicHash>
@@ -25,26 +26,6 @@
 namespace {
 
 const QString base = QStringLiteral("https://quorvane.example/patch");
-
-void write_file(const QString &root, const QString &relative, const QByteArray &content)
-{
-    const QString path = root + QLatin1Char('/') + relative;
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString md5_of(const QByteArray &content)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-}
 
 qint64 mtime_ns(const QString &path)
 {
@@ -223,7 +204,7 @@ void TestMkpatch::publishes_client_folder()
         {QString::fromUtf8("\xf0\x9f\x94\xa5.dat"), QByteArrayLiteral("fire")},
     };
     for (auto it = published.constBegin(); it != published.constEnd(); ++it)
-        write_file(client, it.key(), it.value());
+        QVERIFY(write_file(client + QLatin1Char('/') + it.key(), it.value()));
     const auto before = snapshot(client);
 
     const ToolRun run = mkpatch({client, out});
@@ -237,7 +218,7 @@ void TestMkpatch::publishes_client_folder()
     std::sort(order.begin(), order.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
     QJsonArray files;
     for (const QString &path : order)
-        files.append(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("md5"), md5_of(published[path])}});
+        files.append(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("md5"), md5_hex(published[path])}});
     QCOMPARE(QJsonDocument::fromJson(text).object(), (QJsonObject{{QStringLiteral("files"), files}}));
     QCOMPARE(read_list(out).size(), published.size()); // the launcher's own reader takes it
 
@@ -266,7 +247,7 @@ void TestMkpatch::leaves_out_players_files_and_excludes()
                                 QStringLiteral("screenshots/shot1.png"), QStringLiteral("screenshots/2024/shot2.png"),
                                 QStringLiteral("keep/screenshots/map.png"), QStringLiteral("data/file.dat"),
                                 QStringLiteral("cache/x.bin"), QStringLiteral("data/velkar.cfg")})
-        write_file(client, path, path.toUtf8());
+        QVERIFY(write_file(client + QLatin1Char('/') + path, path.toUtf8()));
     // An excluded folder is not entered: what it holds cannot stop the run.
     QVERIFY(mkfifo(QFile::encodeName(client + QStringLiteral("/cache/pipe")).constData(), 0644) == 0);
 
@@ -287,13 +268,13 @@ void TestMkpatch::publishes_link_to_file_inside_as_file()
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    write_file(client, QStringLiteral("data/real.dat"), QByteArrayLiteral("real content"));
+    QVERIFY(write_file(client + QStringLiteral("/data/real.dat"), QByteArrayLiteral("real content")));
     QVERIFY(QFile::link(QStringLiteral("data/real.dat"), client + QStringLiteral("/alias.dat")));
     QVERIFY(QDir().mkpath(client + QStringLiteral("/sub")));
     QVERIFY(QFile::link(QStringLiteral("../data/real.dat"), client + QStringLiteral("/sub/up.dat")));
 
     QCOMPARE(mkpatch({client, out}).exit_code, 0);
-    const QString digest = md5_of(QByteArrayLiteral("real content"));
+    const QString digest = md5_hex(QByteArrayLiteral("real content"));
     QCOMPARE(read_list(out), (QVector<QPair<QString, QString>>{{QStringLiteral("alias.dat"), digest},
                                                                 {QStringLiteral("data/real.dat"), digest},
                                                                 {QStringLiteral("sub/up.dat"), digest}}));
@@ -339,8 +320,8 @@ void TestMkpatch::refuses_what_launcher_cannot_take()
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    write_file(client, QStringLiteral("data/keep.dat"), QByteArrayLiteral("keep"));
-    write_file(temp.path(), QStringLiteral("outside.dat"), QByteArrayLiteral("secret"));
+    QVERIFY(write_file(client + QStringLiteral("/data/keep.dat"), QByteArrayLiteral("keep")));
+    QVERIFY(write_file(temp.path() + QStringLiteral("/outside.dat"), QByteArrayLiteral("secret")));
     QCOMPARE(mkpatch({client, out}).exit_code, 0);
     const QByteArray old_list = read_file(out + QStringLiteral("/patch_list.json"));
     const auto old_files = served_files(out);
@@ -367,10 +348,10 @@ void TestMkpatch::refuses_what_launcher_cannot_take()
         QCOMPARE(symlink("data", evil.constData()), 0);
         break;
     case Bad::Backslash:
-        write_file(client, QStringLiteral("data/a\\b.dat"), "x");
+        QVERIFY(write_file(client + QStringLiteral("/data/a\\b.dat"), "x"));
         break;
     case Bad::DriveName:
-        write_file(client, QStringLiteral("C:x"), "x");
+        QVERIFY(write_file(client + QStringLiteral("/C:x"), "x"));
         break;
     case Bad::NotUtf8: {
         // QTemporaryDir cannot see such a name to remove it.
@@ -384,16 +365,16 @@ void TestMkpatch::refuses_what_launcher_cannot_take()
         QCOMPARE(mkfifo((data + "pipe").constData(), 0644), 0);
         break;
     case Bad::CaseTwins:
-        write_file(client, QStringLiteral("data/Keep.dat"), "twin");
+        QVERIFY(write_file(client + QStringLiteral("/data/Keep.dat"), "twin"));
         break;
     case Bad::DeviceName:
-        write_file(client, QStringLiteral("data/con.txt"), "x");
+        QVERIFY(write_file(client + QStringLiteral("/data/con.txt"), "x"));
         break;
     case Bad::TrailingDot:
-        write_file(client, QStringLiteral("data/x."), "x");
+        QVERIFY(write_file(client + QStringLiteral("/data/x."), "x"));
         break;
     }
-    write_file(client, QStringLiteral("data/new.dat"), QByteArrayLiteral("would be published"));
+    QVERIFY(write_file(client + QStringLiteral("/data/new.dat"), QByteArrayLiteral("would be published")));
     const auto before = snapshot(client);
 
     const ToolRun run = mkpatch({client, out});
@@ -419,7 +400,7 @@ void TestMkpatch::refuses_nested_folders()
     QFETCH(QString, client);
     QFETCH(QString, out);
     QTemporaryDir temp;
-    write_file(temp.filePath(client), QStringLiteral("file.dat"), "x");
+    QVERIFY(write_file(temp.filePath(client) + QStringLiteral("/file.dat"), "x"));
     QVERIFY(QFile::link(temp.filePath(client), temp.filePath(QStringLiteral("link"))));
     const auto before = snapshot(temp.path());
 
@@ -437,9 +418,9 @@ void TestMkpatch::digest_cache_goes_by_file_version()
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("first"));
-    write_file(client, QStringLiteral("dir/b.dat"), QByteArrayLiteral("bbb"));
-    write_file(client, QStringLiteral("c.dat"), QByteArrayLiteral("ccc"));
+    QVERIFY(write_file(client + QStringLiteral("/a.dat"), QByteArrayLiteral("first")));
+    QVERIFY(write_file(client + QStringLiteral("/dir/b.dat"), QByteArrayLiteral("bbb")));
+    QVERIFY(write_file(client + QStringLiteral("/c.dat"), QByteArrayLiteral("ccc")));
     QThread::msleep(kSettleMs);
 
     QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{0, 3, 3, 0}));
@@ -449,10 +430,10 @@ void TestMkpatch::digest_cache_goes_by_file_version()
     // change time still tells.
     const QString a = client + QStringLiteral("/a.dat");
     const qint64 time = mtime_ns(a);
-    write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("FIRST"));
+    QVERIFY(write_file(client + QStringLiteral("/a.dat"), QByteArrayLiteral("FIRST")));
     QVERIFY(set_mtime_ns(a, time));
     QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{2, 1, 1, 2}));
-    QCOMPARE(list_md5(out, QStringLiteral("a.dat")), md5_of(QByteArrayLiteral("FIRST")));
+    QCOMPARE(list_md5(out, QStringLiteral("a.dat")), md5_hex(QByteArrayLiteral("FIRST")));
     QCOMPARE(served_files(out).value(QStringLiteral("a.dat")), QByteArrayLiteral("FIRST"));
 
     // Read within moments of its last change, a.dat could change again without a new version:
@@ -460,9 +441,10 @@ void TestMkpatch::digest_cache_goes_by_file_version()
     QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{2, 1, 0, 3}));
 
     // A damaged cache costs time, never a wrong digest.
-    write_file(out, PatchPublisher::cache_file_name, QByteArrayLiteral("{\"version\": 2, \"files\": [tru"));
+    QVERIFY(write_file(out + QLatin1Char('/') + PatchPublisher::cache_file_name,
+                       QByteArrayLiteral("{\"version\": 2, \"files\": [tru")));
     QCOMPARE(run_counts(mkpatch({client, out})), (RunCounts{0, 3, 3, 0}));
-    QCOMPARE(list_md5(out, QStringLiteral("dir/b.dat")), md5_of(QByteArrayLiteral("bbb")));
+    QCOMPARE(list_md5(out, QStringLiteral("dir/b.dat")), md5_hex(QByteArrayLiteral("bbb")));
     QCOMPARE(served_files(out).value(QStringLiteral("a.dat")), QByteArrayLiteral("FIRST"));
 }
 
@@ -485,8 +467,8 @@ void TestMkpatch::publishes_what_it_read()
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    write_file(client, QStringLiteral("a.dat"), QByteArrayLiteral("old content"));
-    write_file(client, QStringLiteral("b.dat"), QByteArrayLiteral("other"));
+    QVERIFY(write_file(client + QStringLiteral("/a.dat"), QByteArrayLiteral("old content")));
+    QVERIFY(write_file(client + QStringLiteral("/b.dat"), QByteArrayLiteral("other")));
     if (settled)
         QThread::msleep(kSettleMs);
     const QString a = client + QStringLiteral("/a.dat");
@@ -539,26 +521,27 @@ void TestMkpatch::failed_run_leaves_output_as_it_was()
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    write_file(client, QStringLiteral("same.dat"), QByteArrayLiteral("unchanged"));
-    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("old"));
-    write_file(client, QStringLiteral("old/deep/gone.dat"), QByteArrayLiteral("removed later"));
-    write_file(client, QStringLiteral("x"), QByteArrayLiteral("a file, then a folder"));
-    write_file(client, QStringLiteral("y/z.dat"), QByteArrayLiteral("a folder, then a file"));
+    QVERIFY(write_file(client + QStringLiteral("/same.dat"), QByteArrayLiteral("unchanged")));
+    QVERIFY(write_file(client + QStringLiteral("/changed.dat"), QByteArrayLiteral("old")));
+    QVERIFY(write_file(client + QStringLiteral("/old/deep/gone.dat"), QByteArrayLiteral("removed later")));
+    QVERIFY(write_file(client + QStringLiteral("/x"), QByteArrayLiteral("a file, then a folder")));
+    QVERIFY(write_file(client + QStringLiteral("/y/z.dat"), QByteArrayLiteral("a folder, then a file")));
     if (earlier_release)
         QCOMPARE(mkpatch({client, out}).exit_code, 0);
     const auto before = snapshot(out, FolderTimes::Left);
 
     QVERIFY(QFile::remove(client + QStringLiteral("/old/deep/gone.dat")));
     QVERIFY(QFile::remove(client + QStringLiteral("/x")));
-    write_file(client, QStringLiteral("x/inner.dat"), QByteArrayLiteral("inner"));
+    QVERIFY(write_file(client + QStringLiteral("/x/inner.dat"), QByteArrayLiteral("inner")));
     QVERIFY(QDir(client + QStringLiteral("/y")).removeRecursively());
-    write_file(client, QStringLiteral("y"), QByteArrayLiteral("now a file"));
-    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("new content"));
-    write_file(client, QStringLiteral("b/new.dat"), QByteArrayLiteral("new"));
+    QVERIFY(write_file(client + QStringLiteral("/y"), QByteArrayLiteral("now a file")));
+    QVERIFY(write_file(client + QStringLiteral("/changed.dat"), QByteArrayLiteral("new content")));
+    QVERIFY(write_file(client + QStringLiteral("/b/new.dat"), QByteArrayLiteral("new")));
     if (!large.isEmpty())
-        write_file(client, large, QByteArray(100000, 'L'));
+        QVERIFY(write_file(client + QLatin1Char('/') + large, QByteArray(100000, 'L')));
     for (int i = 0; i < many; ++i)
-        write_file(client, QStringLiteral("many/file-%1.dat").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+        QVERIFY(write_file(client + QStringLiteral("/many/file-%1.dat").arg(i, 3, 10, QLatin1Char('0')),
+                           QByteArray::number(i)));
 
     const ToolRun failed = mkpatch({client, out}, write_limit);
     QCOMPARE(failed.exit_code, 1);
@@ -587,11 +570,11 @@ void TestMkpatch::updates_files_tree()
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
     const QStringList mode = copy ? QStringList{} : QStringList{QStringLiteral("--link")};
-    write_file(client, QStringLiteral("same.dat"), QByteArrayLiteral("unchanged"));
-    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("old"));
-    write_file(client, QStringLiteral("old/deep/gone.dat"), QByteArrayLiteral("removed later"));
-    write_file(client, QStringLiteral("x"), QByteArrayLiteral("a file, then a folder"));
-    write_file(client, QStringLiteral("y/z.dat"), QByteArrayLiteral("a folder, then a file"));
+    QVERIFY(write_file(client + QStringLiteral("/same.dat"), QByteArrayLiteral("unchanged")));
+    QVERIFY(write_file(client + QStringLiteral("/changed.dat"), QByteArrayLiteral("old")));
+    QVERIFY(write_file(client + QStringLiteral("/old/deep/gone.dat"), QByteArrayLiteral("removed later")));
+    QVERIFY(write_file(client + QStringLiteral("/x"), QByteArrayLiteral("a file, then a folder")));
+    QVERIFY(write_file(client + QStringLiteral("/y/z.dat"), QByteArrayLiteral("a folder, then a file")));
     QCOMPARE(mkpatch(mode + QStringList{client, out}).exit_code, 0);
     const QString same = out + QStringLiteral("/files/same.dat");
     const quint64 same_inode = inode_of(same);
@@ -599,12 +582,12 @@ void TestMkpatch::updates_files_tree()
 
     QVERIFY(QFile::remove(client + QStringLiteral("/old/deep/gone.dat")));
     QVERIFY(QFile::remove(client + QStringLiteral("/x")));
-    write_file(client, QStringLiteral("x/inner.dat"), QByteArrayLiteral("inner"));
+    QVERIFY(write_file(client + QStringLiteral("/x/inner.dat"), QByteArrayLiteral("inner")));
     QVERIFY(QDir(client + QStringLiteral("/y")).removeRecursively());
-    write_file(client, QStringLiteral("y"), QByteArrayLiteral("now a file"));
+    QVERIFY(write_file(client + QStringLiteral("/y"), QByteArrayLiteral("now a file")));
     QVERIFY(QFile::remove(client + QStringLiteral("/changed.dat"))); // a new inode, as editors save
-    write_file(client, QStringLiteral("changed.dat"), QByteArrayLiteral("new content"));
-    write_file(out, QStringLiteral("files/.mkpatch-tmp-1-1"), QByteArrayLiteral("left by a killed run"));
+    QVERIFY(write_file(client + QStringLiteral("/changed.dat"), QByteArrayLiteral("new content")));
+    QVERIFY(write_file(out + QStringLiteral("/files/.mkpatch-tmp-1-1"), QByteArrayLiteral("left by a killed run")));
 
     const ToolRun run = mkpatch(mode + QStringList{client, out});
     QCOMPARE(run.exit_code, 0);
@@ -614,7 +597,7 @@ void TestMkpatch::updates_files_tree()
                                                            {QStringLiteral("y"), "now a file"}}));
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/files/old")));
     QCOMPARE(inode_of(same), same_inode); // left alone
-    QCOMPARE(list_md5(out, QStringLiteral("changed.dat")), md5_of(QByteArrayLiteral("new content")));
+    QCOMPARE(list_md5(out, QStringLiteral("changed.dat")), md5_hex(QByteArrayLiteral("new content")));
 }
 
 void TestMkpatch::copy_over_client_folder_data()
@@ -642,8 +625,9 @@ void TestMkpatch::copy_over_client_folder()
     const QStringList paths{QStringLiteral("Quorvane.exe"), QStringLiteral("data/maps/zone 1.dat"),
                             QStringLiteral("pack/big.pak")};
     for (const QString &path : paths) {
-        write_file(client, path, "release 1 of " + path.toUtf8() + QByteArray(path.size() * 1000, 'x'));
-        write_file(build, path, "release 2 of " + path.toUtf8());
+        QVERIFY(write_file(client + QLatin1Char('/') + path,
+                           "release 1 of " + path.toUtf8() + QByteArray(path.size() * 1000, 'x')));
+        QVERIFY(write_file(build + QLatin1Char('/') + path, "release 2 of " + path.toUtf8()));
     }
     QCOMPARE(mkpatch(first_run + QStringList{client, out}).exit_code, 0);
     QCOMPARE(mkpatch(second_run + QStringList{client, out}).exit_code, 0);
@@ -663,7 +647,7 @@ void TestMkpatch::copy_over_client_folder()
     } else {
         QCOMPARE(served_files(out), published);
         for (const auto &entry : read_list(out))
-            QCOMPARE(md5_of(published.value(entry.first)), entry.second);
+            QCOMPARE(md5_hex(published.value(entry.first)), entry.second);
     }
 }
 
@@ -672,10 +656,10 @@ void TestMkpatch::sums_up_release()
     QTemporaryDir temp;
     const QString client = temp.filePath(QStringLiteral("client"));
     const QString out = temp.filePath(QStringLiteral("out"));
-    write_file(client, QStringLiteral("same.dat"), QByteArray(5000, 's'));
-    write_file(client, QStringLiteral("changed.dat"), QByteArray(10, 'c'));
-    write_file(client, QStringLiteral("touched.dat"), QByteArray(10, 't'));
-    write_file(client, QStringLiteral("gone/old.dat"), QByteArrayLiteral("old"));
+    QVERIFY(write_file(client + QStringLiteral("/same.dat"), QByteArray(5000, 's')));
+    QVERIFY(write_file(client + QStringLiteral("/changed.dat"), QByteArray(10, 'c')));
+    QVERIFY(write_file(client + QStringLiteral("/touched.dat"), QByteArray(10, 't')));
+    QVERIFY(write_file(client + QStringLiteral("/gone/old.dat"), QByteArrayLiteral("old")));
     PatchPublisher::Options options;
     options.client_folder = client;
     options.output_folder = out;
@@ -685,12 +669,12 @@ void TestMkpatch::sums_up_release()
         QVERIFY(!first.release_changes().previous_list);
     }
 
-    write_file(client, QStringLiteral("changed.dat"), QByteArray(2000, 'C'));
+    QVERIFY(write_file(client + QStringLiteral("/changed.dat"), QByteArray(2000, 'C')));
     const QString touched = client + QStringLiteral("/touched.dat");
     QVERIFY(set_mtime_ns(touched, mtime_ns(touched) + 1000)); // rehashed, same digest: not a change
     QVERIFY(QFile::remove(client + QStringLiteral("/gone/old.dat")));
-    write_file(client, QStringLiteral("new/a.dat"), QByteArray(1000, 'a'));
-    write_file(client, QStringLiteral("new/b.dat"), QByteArray(72, 'b'));
+    QVERIFY(write_file(client + QStringLiteral("/new/a.dat"), QByteArray(1000, 'a')));
+    QVERIFY(write_file(client + QStringLiteral("/new/b.dat"), QByteArray(72, 'b')));
     PatchPublisher second(options);
     QVERIFY(second.publish());
     const PatchPublisher::ReleaseChanges &release = second.release_changes();
@@ -705,7 +689,7 @@ void TestMkpatch::sums_up_release()
     QVERIFY2(same.out.contains(QStringLiteral("release: 0 added, 0 changed, 0 removed against the previous list; a "
                                               "player on the previous release downloads nothing\n")),
              qPrintable(same.out));
-    write_file(client, QStringLiteral("same.dat"), QByteArray(5000, 'S'));
+    QVERIFY(write_file(client + QStringLiteral("/same.dat"), QByteArray(5000, 'S')));
     const ToolRun changed = mkpatch({client, out});
     QVERIFY2(changed.out.contains(QStringLiteral("release: 0 added, 1 changed, 0 removed against the previous list; "
                                                  "a player on the previous release downloads 1 file, 4.9 KiB\n"

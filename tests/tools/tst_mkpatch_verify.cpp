@@ -2,7 +2,9 @@
 #include "PatchListJson.h"
 #include "PatchPublisher.h"
 #include "ServerVerifier.h"
+#include "TestFiles.h"
 #include "TestServer.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,52 +18,10 @@ namespace {
 const QByteArray list_target = QByteArrayLiteral("/patch/patch_list.json");
 const QByteArray byte_order_mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
-bool write_file(const QString &path, const QByteArray &content)
-{
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Where the launcher asks for an entry's file on the test server.
 QByteArray file_target(const QString &path)
 {
     return "/patch" + file_url(QString(), path).toUtf8();
-}
-
-TestServer::Reply body_reply(const QByteArray &body, QList<QPair<QByteArray, QByteArray>> headers = {})
-{
-    TestServer::Reply reply;
-    reply.body = body;
-    reply.headers = std::move(headers);
-    return reply;
-}
-
-struct ToolRun
-{
-    int exit_code = -1;
-    QStringList lines; // stdout
-    QString err;
-};
-
-ToolRun run_tool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(MKPATCH_BINARY), arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exit_code = process.exitCode();
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
 }
 
 // A release published into OUT_DIR and a server that serves it as a well-set web server does.
@@ -80,9 +40,9 @@ public:
         _published = publisher.publish();
         write_file(ca_file(), TestServer::ca_pem());
 
-        _server.set_reply(list_target, body_reply(list(), {{"Cache-Control", "no-cache"}}));
+        _server.set_reply(list_target, reply_with(list(), 200, {{"Cache-Control", "no-cache"}}));
         for (const QString &path : files())
-            _server.set_reply(file_target(path), body_reply(served(path)));
+            _server.set_reply(file_target(path), reply_with(served(path)));
     }
 
     static QStringList files()
@@ -99,7 +59,11 @@ public:
     QByteArray list() const { return read_file(out() + QStringLiteral("/patch_list.json")); }
     QByteArray served(const QString &path) const { return read_file(out() + QStringLiteral("/files/") + path); }
 
-    ToolRun verify() { return run_tool({QStringLiteral("--verify"), base(), QStringLiteral("--ca"), ca_file(), out()}); }
+    ToolRun verify()
+    {
+        return run_tool(QStringLiteral(MKPATCH_BINARY),
+                        {QStringLiteral("--verify"), base(), QStringLiteral("--ca"), ca_file(), out()});
+    }
 
 private:
     QTemporaryDir _temp;
@@ -142,8 +106,8 @@ void TestMkpatchVerify::consistent_server_passes()
     const ToolRun run = published.verify();
     QCOMPARE(run.exit_code, 0);
     QCOMPARE(run.err, QString());
-    QCOMPARE(run.lines.size(), 1);
-    const QString summary = run.lines.first();
+    QCOMPARE(run.out_lines().size(), 1);
+    const QString summary = run.out_lines().first();
     QVERIFY2(summary.startsWith(QStringLiteral("checked %1/patch_list.json and 4 files (100 bytes) in ").arg(published.base()))
                  && summary.endsWith(QStringLiteral(" s: everything served as published")),
              qPrintable(summary));
@@ -220,7 +184,7 @@ void TestMkpatchVerify::reports_each_problem()
     const QList<QPair<QByteArray, QByteArray>> no_cache{{"Cache-Control", "no-cache"}};
     switch (fault) {
     case Fault::ChangedBody:
-        server.set_reply(file_target(QStringLiteral("data/a.dat")), body_reply("content of data/a.daT"));
+        server.set_reply(file_target(QStringLiteral("data/a.dat")), reply_with("content of data/a.daT"));
         break;
     case Fault::NotFound:
         server.set_reply(file_target(QStringLiteral("data/maps/zone 1.dat")), [] {
@@ -238,22 +202,22 @@ void TestMkpatchVerify::reports_each_problem()
                                                 list_entry(zone, md5_hex(published.served(zone))),
                                                 list_entry(cafe, md5_hex(published.served(cafe))),
                                                 list_entry(QStringLiteral("old.dat"), QString(32, QLatin1Char('1')))});
-        server.set_reply(list_target, body_reply(old_list, no_cache));
+        server.set_reply(list_target, reply_with(old_list, 200, no_cache));
         break;
     }
     case Fault::ListInAnotherOrder: {
         QJsonArray files;
         for (const QString &path : PublishedServer::files())
             files.prepend(list_entry(path, md5_hex(published.served(path))));
-        server.set_reply(list_target, body_reply(patch_list(files), no_cache));
+        server.set_reply(list_target, reply_with(patch_list(files), 200, no_cache));
         break;
     }
     case Fault::ListWithByteOrderMark:
-        server.set_reply(list_target, body_reply(byte_order_mark + published.list(), no_cache));
+        server.set_reply(list_target, reply_with(byte_order_mark + published.list(), 200, no_cache));
         break;
     case Fault::CompressedBody:
         server.set_reply(file_target(QStringLiteral("lang/caf\u00e9.txt")),
-                         body_reply(qCompress(published.served(QStringLiteral("lang/caf\u00e9.txt"))),
+                         reply_with(qCompress(published.served(QStringLiteral("lang/caf\u00e9.txt"))), 200,
                                     {{"Content-Encoding", "gzip"}}));
         break;
     case Fault::RedirectToHttp:
@@ -265,7 +229,7 @@ void TestMkpatchVerify::reports_each_problem()
         }());
         break;
     case Fault::CompressedList:
-        server.set_reply(list_target, body_reply(qCompress(published.list()),
+        server.set_reply(list_target, reply_with(qCompress(published.list()), 200,
                                                  {{"Cache-Control", "no-cache"}, {"Content-Encoding", "gzip"}}));
         break;
     }
@@ -274,14 +238,14 @@ void TestMkpatchVerify::reports_each_problem()
     QCOMPARE(run.exit_code, 1);
     QCOMPARE(run.err, QString());
     QStringList problems;
-    for (const QString &line : run.lines) {
+    for (const QString &line : run.out_lines()) {
         if (is_problem_line(line))
             problems.append(line);
     }
     QCOMPARE(problems.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(problems[i].startsWith(expected[i]), qPrintable(problems[i]));
-    QVERIFY2(run.lines.last().contains(QStringLiteral(": %1 problem").arg(expected.size())), qPrintable(run.lines.last()));
+    QVERIFY2(run.out_lines().last().contains(QStringLiteral(": %1 problem").arg(expected.size())), qPrintable(run.out_lines().last()));
 }
 
 void TestMkpatchVerify::warns_where_players_may_get_stale_or_moved_data()
@@ -333,30 +297,30 @@ void TestMkpatchVerify::warns_where_players_may_get_stale_or_moved()
         server.set_reply(mirror, reply);
     };
     if (redirected == Redirected::Everything)
-        move(list_target, body_reply(published.list(), headers));
+        move(list_target, reply_with(published.list(), 200, headers));
     else
-        server.set_reply(list_target, body_reply(published.list(), headers));
+        server.set_reply(list_target, reply_with(published.list(), 200, headers));
     for (const QString &path : PublishedServer::files()) {
         if (redirected == Redirected::Everything
             || (redirected == Redirected::OneFile && path == QLatin1String("data/a.dat")))
-            move(file_target(path), body_reply(published.served(path)));
+            move(file_target(path), reply_with(published.served(path)));
     }
 
     const ToolRun run = published.verify();
     QCOMPARE(run.exit_code, 0);
     QStringList warnings;
-    for (const QString &line : run.lines) {
+    for (const QString &line : run.out_lines()) {
         QVERIFY2(!is_problem_line(line), qPrintable(line));
         if (line.startsWith(QLatin1String("warning: ")))
             warnings.append(line);
     }
     if (warning.isEmpty()) {
         QCOMPARE(warnings, QStringList());
-        QVERIFY(run.lines.last().endsWith(QLatin1String("everything served as published")));
+        QVERIFY(run.out_lines().last().endsWith(QLatin1String("everything served as published")));
     } else {
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().startsWith(warning), qPrintable(warnings.first()));
-        QVERIFY(run.lines.last().endsWith(QLatin1String("everything served as published, 1 warning")));
+        QVERIFY(run.out_lines().last().endsWith(QLatin1String("everything served as published, 1 warning")));
     }
 }
 
@@ -364,7 +328,7 @@ void TestMkpatchVerify::reports_time_out()
 {
     PublishedServer published;
     QVERIFY(published.published());
-    TestServer::Reply stalled = body_reply(published.served(QStringLiteral("data/a.dat")));
+    TestServer::Reply stalled = reply_with(published.served(QStringLiteral("data/a.dat")));
     stalled.stall_after_bytes = 3;
     published.server().set_reply(file_target(QStringLiteral("data/a.dat")), stalled);
 
@@ -395,7 +359,7 @@ void TestMkpatchVerify::stops_when_server_gives_no_answer()
     PublishedServer published;
     QVERIFY(published.published());
     TestServer stranger(TestServer::Certificate::UnknownCa);
-    stranger.set_default_reply(body_reply(published.list()));
+    stranger.set_default_reply(reply_with(published.list()));
     quint16 closed_port = 0;
     {
         const TestServer gone;
@@ -417,10 +381,10 @@ void TestMkpatchVerify::stops_when_server_gives_no_answer()
 void TestMkpatchVerify::refuses_unreadable_output_folder()
 {
     QTemporaryDir temp;
-    write_file(temp.filePath(QStringLiteral("bom/patch_list.json")), byte_order_mark + "{\"files\": []}");
+    QVERIFY(write_file(temp.filePath(QStringLiteral("bom/patch_list.json")), byte_order_mark + "{\"files\": []}"));
     for (const QString &folder : {QStringLiteral("missing"), QStringLiteral("bom")}) {
-        const ToolRun run = run_tool({QStringLiteral("--verify"), QStringLiteral("https://127.0.0.1:1/patch"),
-                                      temp.filePath(folder)});
+        const ToolRun run = run_tool(QStringLiteral(MKPATCH_BINARY), {QStringLiteral("--verify"),
+                                     QStringLiteral("https://127.0.0.1:1/patch"), temp.filePath(folder)});
         QCOMPARE(run.exit_code, 1);
         QVERIFY2(run.err.startsWith(QStringLiteral("mkpatch: ")) && run.err.contains(QStringLiteral("patch_list.json")),
                  qPrintable(run.err));

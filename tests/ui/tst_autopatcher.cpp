@@ -6,6 +6,7 @@
 #include "ImageProgressBar.h"
 #include "ProgramStarter.h"
 #include "ResourcePath.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 
 #include <QApplication>
@@ -29,25 +30,6 @@
 namespace {
 
 constexpr int CHECK_WAIT_MS = 15000;
-
-QByteArray md5_hex(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
-}
-
-void write_file(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Records the title and text of the next message box and answers it with `button`.
 class MessageBoxAnswerer final : public QObject
@@ -188,8 +170,8 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             const QByteArray data = "content " + QByteArray::number(i);
             const QString path = QStringLiteral("data/file%1.bin").arg(i);
-            write_file(client->filePath(path), data);
-            files.append(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("md5"), QString::fromLatin1(md5_hex(data))}});
+            QVERIFY(write_file(client->filePath(path), data));
+            files.append(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("md5"), md5_hex(data)}});
         }
         serve_list(files);
         auto w = make_window();
@@ -206,7 +188,7 @@ private slots:
         QJsonArray files;
         for (int i = 0; i < 25; ++i)
             files.append(QJsonObject{{QStringLiteral("path"), QStringLiteral("missing%1.dat").arg(i)},
-                                     {QStringLiteral("md5"), QString::fromLatin1(md5_hex("x"))}});
+                                     {QStringLiteral("md5"), md5_hex("x")}});
         serve_list(files);
         auto w = make_window();
         QTRY_COMPARE_WITH_TIMEOUT(status(*w), QStringLiteral("UPDATE REQUIRED • 25 FILES"), CHECK_WAIT_MS);
@@ -331,7 +313,7 @@ private slots:
     {
         const QByteArray data = "new content";
         serve_list(QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("data/new file.bin")},
-                                          {QStringLiteral("md5"), QString::fromLatin1(md5_hex(data))}}});
+                                          {QStringLiteral("md5"), md5_hex(data)}}});
         TestServer::Reply file;
         file.body = data;
         server->set_reply("/patch/files/data/new%20file.bin", file);
@@ -352,9 +334,9 @@ private slots:
     {
         const QByteArray fresh = "fresh content";
         serve_list(QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("fresh.bin")},
-                                          {QStringLiteral("md5"), QString::fromLatin1(md5_hex(fresh))}},
+                                          {QStringLiteral("md5"), md5_hex(fresh)}},
                               QJsonObject{{QStringLiteral("path"), QStringLiteral("stale.bin")},
-                                          {QStringLiteral("md5"), QString::fromLatin1(md5_hex("new content"))}}});
+                                          {QStringLiteral("md5"), md5_hex("new content")}}});
         TestServer::Reply file;
         file.body = fresh;
         server->set_reply("/patch/files/fresh.bin", file);
@@ -384,7 +366,7 @@ private slots:
         slow.drip_delay_ms = 50;
         slow.drip_piece = 4;
         serve_list(QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("slow.bin")},
-                                          {QStringLiteral("md5"), QString::fromLatin1(md5_hex(slow.body))}}});
+                                          {QStringLiteral("md5"), md5_hex(slow.body)}}});
         server->set_reply("/patch/files/slow.bin", slow);
         auto w = make_window();
         w->start_update();
@@ -407,9 +389,9 @@ private slots:
         slow.drip_delay_ms = 50;
         slow.drip_piece = 100;
         serve_list(QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("big.bin")},
-                                          {QStringLiteral("md5"), QString::fromLatin1(md5_hex(slow.body))}}});
+                                          {QStringLiteral("md5"), md5_hex(slow.body)}}});
         server->set_reply("/patch/files/big.bin", slow);
-        write_file(client->filePath(QStringLiteral("big.bin")), "old");
+        QVERIFY(write_file(client->filePath(QStringLiteral("big.bin")), "old"));
         auto w = make_window();
         QTRY_COMPARE_WITH_TIMEOUT(status(*w), QStringLiteral("UPDATE REQUIRED • 1 FILES"), CHECK_WAIT_MS);
         w->start_update();
@@ -472,8 +454,8 @@ private slots:
 
     void launching_starts_the_game_and_closes()
     {
-        write_file(client->filePath(QStringLiteral("Quorvane.exe")), "game");
-        write_file(client->filePath(QStringLiteral("config.exe")), "tool");
+        QVERIFY(write_file(client->filePath(QStringLiteral("Quorvane.exe")), "game"));
+        QVERIFY(write_file(client->filePath(QStringLiteral("config.exe")), "tool"));
         std::vector<RecordingStarter::Start> starts;
         auto w = make_window(std::make_unique<RecordingStarter>(&starts));
 

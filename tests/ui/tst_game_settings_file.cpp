@@ -1,4 +1,5 @@
 #include "GameSettingsFile.h"
+#include "TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -65,18 +66,6 @@ QByteArray expected_content()
     content.replace("\n", "\r\n");
 #endif
     return content;
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 // Everything in a folder, hidden entries and dangling links included.

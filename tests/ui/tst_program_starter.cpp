@@ -1,5 +1,6 @@
 #include "DetachedProgramStarter.h"
 #include "SystemProgramStarter.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Writes an executable script at folder/name that records its working folder in report.
 bool write_stand_in(const QString &folder, const QString &name, const QString &report)

@@ -6,6 +6,7 @@
 #include "Autopatcher.h"
 #include "ImageButton.h"
 #include "ResourcePath.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 
 #include <QCryptographicHash>
@@ -40,11 +41,6 @@ constexpr int kScanEntries = 100000;
 constexpr int kDownloadFiles = 1000;
 constexpr int kFolders = 100;
 constexpr int kRunLimitMs = 120000;
-
-QString md5_hex(const QByteArray &data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
 
 QString entry_path(int i)
 {

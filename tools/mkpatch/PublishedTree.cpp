@@ -89,7 +89,8 @@ PublishedTree::PublishedTree(const QString &folder, const QString &work_folder, 
 PublishedTree::~PublishedTree()
 {
     QString ignored;
-    remove_tree(_work, nullptr, &ignored);
+    if (!_keep_work)
+        remove_tree(_work, nullptr, &ignored);
 }
 
 bool PublishedTree::begin(QString *error)
@@ -207,6 +208,7 @@ bool PublishedTree::commit(QString *error)
 
 void PublishedTree::roll_back(QStringList *errors)
 {
+    const int errors_before = errors->size();
     for (auto step = _journal.crbegin(); step != _journal.crend(); ++step) {
         switch (step->kind) {
         case Step::Kind::Placed:
@@ -225,6 +227,12 @@ void PublishedTree::roll_back(QStringList *errors)
         }
     }
     _journal.clear();
+    // What could not be put back is still in the work folder: it stays there for the operator.
+    if (errors->size() > errors_before) {
+        _keep_work = true;
+        errors->append(
+            QStringLiteral("what could not be put back is in %1 until the next run").arg(QFile::decodeName(_work)));
+    }
 }
 
 void PublishedTree::finish(const QSet<QByteArray> &kept, QStringList *errors)

@@ -69,7 +69,8 @@ public:
     bool commit(QString *error);
 
     // Undoes commit(): the tree as it was before, each replaced file back at its path.
-    // Failures are collected in *errors.
+    // Failures are collected in *errors; whatever could not be put back then stays in the work
+    // folder.
     void roll_back(QStringList *errors);
 
     // Once the list that names the new files is in place: drops what commit() kept, removes every
@@ -122,4 +123,5 @@ private:
     std::vector<Step> _journal;
     int _removed = 0;
     quint64 _work_counter = 0;
+    bool _keep_work = false;   // it holds files that roll_back() could not put back
 };
