@@ -41,8 +41,8 @@ std::optional<QJsonValue> parse_patch_list(const QByteArray &body);
 // GET "{base}/patch_list.json" under the request rules with the given time-out, then
 // parse_patch_list. No value is a failed fetch; the cause is not reported. `extra_ca_pem` goes
 // to HttpClient as given: the workers pass CONFIG.extra_ca_pem, tests their own CA. A worker that
-// makes more requests afterwards passes its own connection_cache, so that the first file resumes the
-// list's TLS session.
+// makes more requests afterwards passes its own connection_cache, so that the first file resumes
+// the list's TLS session.
 std::optional<QJsonValue> fetch_patch_list(const QString &base, int timeout_seconds,
                                            const QByteArray &extra_ca_pem = {},
                                            const std::atomic_bool *cancel = nullptr,

@@ -8,9 +8,9 @@
 class TrustedRoots;
 
 // The caches one worker keeps for its connections from one request to the next, so that each new
-// connection to the same server can resume the TLS session of an earlier one (an abbreviated handshake instead of a full one, on
-// both sides) and reuse the name's address instead of looking it up again. Every request still
-// has a connection of its own. Owned by one worker and used by its thread only: it has no locks,
+// connection to the same server can resume the TLS session of an earlier one (an abbreviated
+// handshake instead of a full one, on both sides) and reuse the name's address instead of looking
+// it up again. Every request still has a connection of its own. Owned by one worker and used by its thread only: it has no locks,
 // so it must never serve two requests at once. It also keeps the trusted certificates parsed
 // once for all of the worker's connections (TrustedRoots).
 class ConnectionCache final

@@ -1,10 +1,10 @@
 #include "DownloadThread.h"
 
+#include "ConnectionCache.h"
 #include "FileDigest.h"
 #include "FileDownload.h"
 #include "PatchList.h"
 #include "ReceivedFile.h"
-#include "ConnectionCache.h"
 #include "UpdateScan.h"
 #include "WorkerFailure.h"
 
