@@ -44,7 +44,15 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
     if (!entry.md5)
         return FetchOutcome::Failed;
 
-    auto file = std::make_unique<CheckedFile>(*entry.local_path, ExpectedContent{entry.md5});
+    ExpectedContent expected{entry.md5, std::nullopt, std::nullopt};
+    if (options.signed_list) {
+        if (!entry.size || !entry.sha256)
+            return FetchOutcome::Failed;
+        expected.size = entry.size;
+        expected.sha256 = entry.sha256;
+    }
+
+    auto file = std::make_unique<CheckedFile>(*entry.local_path, std::move(expected));
     if (!file->open())
         return FetchOutcome::Failed;
 
@@ -58,12 +66,17 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
     request.cancel = options.cancel;
     request.tls_sessions = options.tls_sessions;
     request.while_waiting = std::move(finish_previous);
+    // A longer body announced in the response's head is refused before any of it is read.
+    if (options.signed_list && *entry.size > 0)
+        request.max_body_bytes = *entry.size;
     const HttpClient client(request);
     const HttpClient::Result result =
         client.get(file_url(base, entry.path), [&](const char *data, std::size_t size) {
             if (is_set(options.cancel))
                 return false;
             if (!streaming) {
+                if (!file->admits(qint64(held.size()) + qint64(size)))
+                    return false;
                 if (std::size_t(held.size()) + size <= kMaxHeldBodyBytes) {
                     held.append(data, int(size));
                     return true;
