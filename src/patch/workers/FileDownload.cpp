@@ -66,9 +66,6 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
     request.cancel = options.cancel;
     request.tls_sessions = options.tls_sessions;
     request.while_waiting = std::move(finish_previous);
-    // A longer body announced in the response's head is refused before any of it is read.
-    if (options.signed_list && *entry.size > 0)
-        request.max_body_bytes = *entry.size;
     const HttpClient client(request);
     const HttpClient::Result result =
         client.get(file_url(base, entry.path), [&](const char *data, std::size_t size) {
