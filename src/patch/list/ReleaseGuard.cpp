@@ -17,6 +17,15 @@ ReleaseGuard::ReleaseGuard(const QStringList &release_keys, const QString &clien
 {
 }
 
+std::optional<QDateTime> ReleaseGuard::expiry_time(const QJsonValue &expires)
+{
+    const QDateTime moment = QDateTime::fromString(expires.toString(), Qt::ISODate);
+    const bool zoned = moment.timeSpec() == Qt::UTC || moment.timeSpec() == Qt::OffsetFromUTC;
+    if (!expires.isString() || !moment.isValid() || !zoned)
+        return std::nullopt;
+    return moment;
+}
+
 std::optional<QJsonValue> ReleaseGuard::accept(const QByteArray &list, const std::optional<QByteArray> &signature_file)
 {
     if (!active())
@@ -37,14 +46,10 @@ std::optional<QJsonValue> ReleaseGuard::accept(const QByteArray &list, const std
         throw PatchListError(kNoRelease);
     const QJsonValue expires = object.value(QLatin1String("expires"));
     if (!expires.isUndefined()) {
-        // An ISO 8601 time with its offset from UTC ("2027-01-31T12:00:00Z"): a time without one
-        // would mean a different moment in every time zone.
-        const QString text = expires.toString();
-        const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
-        const bool zoned = moment.timeSpec() == Qt::UTC || moment.timeSpec() == Qt::OffsetFromUTC;
-        if (!expires.isString() || !moment.isValid() || !zoned)
+        const std::optional<QDateTime> moment = expiry_time(expires);
+        if (!moment)
             throw PatchListError(kBadExpiry);
-        if (moment <= QDateTime::currentDateTimeUtc())
+        if (*moment <= QDateTime::currentDateTimeUtc())
             throw PatchListError(kExpired);
     }
 

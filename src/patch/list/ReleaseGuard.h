@@ -4,6 +4,7 @@
 #include "ReleaseRecord.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,11 @@ public:
     // not parse: a failed fetch, as without keys. Throws PatchListError with one of the reasons
     // above when the list is refused; nothing is recorded then.
     std::optional<QJsonValue> accept(const QByteArray &list, const std::optional<QByteArray> &signature_file);
+
+    // "expires" as a signed list writes it: an ISO 8601 time with its offset from UTC
+    // ("2027-01-31T12:00:00Z"); no value for anything else, a time without an offset included,
+    // which would mean a different moment in every time zone.
+    static std::optional<QDateTime> expiry_time(const QJsonValue &expires);
 
     // Trouble with the record of releases that did not stop the list (one line each, for the
     // worker's log): a record that could not be read, and was started again from this list, or
