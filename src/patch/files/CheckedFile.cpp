@@ -44,7 +44,9 @@ bool CheckedFile::commit()
     const bool expected = digests && md5_matches(digests->md5, m_expected.md5)
                           && (!m_expected.size || m_added == *m_expected.size)
                           && (!m_expected.sha256 || digests->sha256 == m_expected.sha256);
-    if (!expected) {
+    // QSaveFile::commit() reports a write that fails only as it empties its buffer (a full disk
+    // under its last 16 KiB) as a success, and would put the cut file in place.
+    if (!expected || !m_file->flush()) {
         m_file->cancelWriting();
         return false;
     }

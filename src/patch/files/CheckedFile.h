@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class DigestingWriter;
 class QSaveFile;
@@ -14,6 +15,14 @@ class QSaveFile;
 // list can state joins here (a size, a stronger digest) and is held by CheckedFile.
 struct ExpectedContent
 {
+    ExpectedContent(std::optional<QString> md5, std::optional<qint64> size = std::nullopt,
+                    std::optional<QString> sha256 = std::nullopt)
+        : md5(std::move(md5))
+        , size(size)
+        , sha256(std::move(sha256))
+    {
+    }
+
     std::optional<QString> md5;     // no value: nothing can match
     // What a signed list adds; no value: not checked. A content that would grow past `size` is
     // refused as soon as it would, so that a server cannot make the launcher take in more.

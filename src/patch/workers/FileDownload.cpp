@@ -44,7 +44,7 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
     if (!entry.md5)
         return FetchOutcome::Failed;
 
-    ExpectedContent expected{entry.md5, std::nullopt, std::nullopt};
+    ExpectedContent expected(entry.md5);
     if (options.signed_list) {
         if (!entry.size || !entry.sha256)
             return FetchOutcome::Failed;
