@@ -136,7 +136,7 @@ bool DigestCache::save(const QString &path, QString *error) const
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
+        || !file.flush() || !file.commit()) {
         *error = file.errorString();
         return false;
     }

@@ -297,7 +297,9 @@ bool PatchPublisher::write_list(const QByteArray &text, QString *error)
     old_signature.close();
     const auto write_file = [error](const QString &path, const QByteArray &content) {
         QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit())
+        // flush() first: commit() takes a write that fails only as the buffer empties (the disk
+        // full within the last 16 KiB) for a success, and would put the cut file in place.
+        if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() && file.commit())
             return true;
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;

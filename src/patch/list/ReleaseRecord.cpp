@@ -74,7 +74,8 @@ bool ReleaseRecord::raise_to(qint64 release, QString *error) const
     QSaveFile file(m_path);
     const QByteArray text =
         QJsonDocument(QJsonObject{{kClientKey, m_client_folder}, {kReleaseKey, double(release)}}).toJson();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // flush() first: commit() would take a write that fails as the buffer empties for a success.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() || !file.commit()) {
         *error = file.errorString();
         return false;
     }
