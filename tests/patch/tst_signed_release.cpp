@@ -54,6 +54,11 @@ private slots:
         m_keys = QStringList{m_current.public_key(), m_next.public_key()};
     }
 
+    void cleanupTestCase()
+    {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
+    }
+
     void init()
     {
         // Of its own, so that its count of requests is this test's.
