@@ -107,8 +107,11 @@ qv_make_clients() { # NEW OLD
     printf 'my own notes: the forge opens at dusk\n' > "$old/$QV_EXTRA"
 }
 
-qv_publish() { # MKPATCH NEW PUBLISHED
-    "$1" "$2" "$3" || qv_die "mkpatch could not publish $2"
+# With KEYFILE the list is signed (mkpatch --sign), for a launcher built with its public key.
+qv_publish() { # MKPATCH NEW PUBLISHED [KEYFILE]
+    local sign=()
+    [ -z "${4:-}" ] || sign=(--sign "$4")
+    "$1" "${sign[@]}" "$2" "$3" || qv_die "mkpatch could not publish $2"
 }
 
 # A body the server serves for QV_CORRUPTED that no longer matches the listed digest. It is
@@ -208,6 +211,12 @@ $temp_paths
             default_type application/json;
             add_header Cache-Control "no-cache";
         }
+        # Its signature changes with it.
+        location = /patch/patch_list.json.sig {
+            alias $published/patch_list.json.sig;
+            default_type text/plain;
+            add_header Cache-Control "no-cache";
+        }
         location /patch/ {
             alias $published/;
             types { }
@@ -254,8 +263,10 @@ qv_start_nginx() { # DIR PUBLISHED CERT_DIR
 
 # Configures BUILD_DIR for SERVER_URL and CA and builds the launcher alone; later runs with the same
 # folder only rebuild what the new address or CA changes.
-qv_build_launcher() { # BUILD_DIR SERVER_URL CA_PEM
-    local build=$1 url=$2 ca=$3
+# RELEASE_KEYS (mkpatch keygen's public keys, comma-separated): the launcher then takes signed
+# lists only. Without it, any list.
+qv_build_launcher() { # BUILD_DIR SERVER_URL CA_PEM [RELEASE_KEYS]
+    local build=$1 url=$2 ca=$3 keys=${4:-}
     mkdir -p "$build"
     # The CA lives beside the build so that the build never refers to a deleted temporary file.
     cmp -s "$ca" "$build/extra-ca.pem" 2>/dev/null || cp "$ca" "$build/extra-ca.pem"
@@ -263,6 +274,7 @@ qv_build_launcher() { # BUILD_DIR SERVER_URL CA_PEM
     [ -f "$build/CMakeCache.txt" ] || generator=(-G "${CMAKE_GENERATOR:-Ninja}")
     cmake -S "$QV_SOURCE_DIR" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_SERVER_URL="$url" -DLAUNCHER_EXTRA_CA="$build/extra-ca.pem" \
+        -DLAUNCHER_RELEASE_KEYS="$keys" \
         > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; qv_die "could not configure the launcher"; }
     cmake --build "$build" --target QuorvaneLauncher -j"$(nproc)" > "$build/build.log" 2>&1 ||
         { tail -50 "$build/build.log"; qv_die "could not build the launcher"; }
@@ -296,7 +308,9 @@ qv_place_launcher() { # CLIENT
 # Starts the launcher from another working folder than its own; sets QV_LAUNCHER_PID.
 qv_start_launcher() { # CLIENT MARKER_DIR LOG
     mkdir -p "$2"
-    (cd / && QUORVANE_DEMO_MARKERS="$2" exec "$1/QuorvaneLauncher") > "$3" 2>&1 &
+    # The player's local data (the record of accepted releases) goes beside the markers, so that a
+    # run leaves nothing behind in this user's home.
+    (cd / && QUORVANE_DEMO_MARKERS="$2" XDG_DATA_HOME="$2/data" exec "$1/QuorvaneLauncher") > "$3" 2>&1 &
     QV_LAUNCHER_PID=$!
 }
 

@@ -45,8 +45,14 @@ MARKERS=$QV_WORK/markers
 
 qv_say "making a sample client and an older copy of it"
 qv_make_clients "$NEW" "$CLIENT"
-qv_say "publishing the newer one with mkpatch"
-qv_publish "$BUILD/tools/mkpatch/mkpatch" "$NEW" "$PUBLISHED"
+# The release key stays out of what the server serves; its public half goes into the launcher.
+qv_say "making a release key with mkpatch keygen"
+RELEASE_KEY=$QV_WORK/release.key
+RELEASE_PUBLIC_KEY=$("$BUILD/tools/mkpatch/mkpatch" keygen "$RELEASE_KEY" 2> /dev/null) ||
+    qv_die "mkpatch could not make a release key"
+qv_say "release key: $RELEASE_PUBLIC_KEY"
+qv_say "publishing the newer one with mkpatch, signed"
+qv_publish "$BUILD/tools/mkpatch/mkpatch" "$NEW" "$PUBLISHED" "$RELEASE_KEY"
 
 qv_say "making a CA and a certificate for 127.0.0.1, serving the client over HTTPS"
 qv_make_certificates "$QV_WORK/tls"
@@ -54,13 +60,14 @@ qv_start_nginx "$QV_WORK/nginx" "$PUBLISHED" "$QV_WORK/tls"
 URL="https://127.0.0.1:$QV_PORT/patch"
 qv_say "patch server: $URL"
 qv_say "checking it as players will see it: mkpatch --verify"
-"$BUILD/tools/mkpatch/mkpatch" --verify "$URL" --ca "$QV_WORK/tls/ca.pem" "$PUBLISHED" | sed 's/^/   /' ||
+"$BUILD/tools/mkpatch/mkpatch" --verify "$URL" --ca "$QV_WORK/tls/ca.pem" --key "$RELEASE_PUBLIC_KEY" "$PUBLISHED" |
+    sed 's/^/   /' ||
     qv_die "the server does not serve what was published"
 # The summary at the end shows the launcher's requests alone.
 qv_rotate_access_log "$QV_WORK/nginx" "$QV_WORK/nginx/verify-access.log"
 
-qv_say "building the launcher for $URL, trusting the demo CA ($LAUNCHER_BUILD)"
-qv_build_launcher "$LAUNCHER_BUILD" "$URL" "$QV_WORK/tls/ca.pem"
+qv_say "building the launcher for $URL, trusting the demo CA and the release key ($LAUNCHER_BUILD)"
+qv_build_launcher "$LAUNCHER_BUILD" "$URL" "$QV_WORK/tls/ca.pem" "$RELEASE_PUBLIC_KEY"
 qv_place_launcher "$CLIENT"
 ACCESS_LOG=$QV_WORK/nginx/access.log
 
@@ -93,7 +100,8 @@ qv_locate_buttons "$BUILD/tests/layout_probe" "$URL"
 rm -rf "$SHOTS"
 mkdir -p "$SHOTS"
 
-list_fetched() { [ "$(qv_requests "$ACCESS_LOG" "GET /patch/patch_list.json")" -ge "$1" ]; }
+# The list itself, not its signature.
+list_fetched() { [ "$(qv_requests "$ACCESS_LOG" "GET /patch/patch_list.json HTTP/")" -ge "$1" ]; }
 files_fetched() { [ "$(qv_requests "$ACCESS_LOG" "GET /patch/files/")" -ge "${#QV_FETCHED[@]}" ]; }
 game_started() { [ -f "$MARKERS/game-started" ]; }
 

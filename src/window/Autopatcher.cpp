@@ -259,7 +259,8 @@ void Autopatcher::check_updates()
     update_btn->setEnabled(false);
     play_btn->setEnabled(false);
 
-    m_check_thread = std::make_unique<CheckUpdateThread>(m_config.server_url, m_client_path, m_config.extra_ca_pem);
+    m_check_thread = std::make_unique<CheckUpdateThread>(m_config.server_url, m_client_path, m_config.extra_ca_pem,
+                                                         m_config.release_keys);
     connect(m_check_thread.get(), &CheckUpdateThread::log, this, &Autopatcher::log);
     connect(m_check_thread.get(), &CheckUpdateThread::status, this, &Autopatcher::on_check_status);
     connect(m_check_thread.get(), &CheckUpdateThread::finished_signal, this, &Autopatcher::on_check_complete);
@@ -308,7 +309,8 @@ void Autopatcher::start_update()
     if (m_download_thread)
         m_download_thread->wait(); // ended already; see stop_check()
     m_failed_files = {};
-    m_download_thread = std::make_unique<DownloadThread>(m_config.server_url, m_client_path, m_config.extra_ca_pem);
+    m_download_thread = std::make_unique<DownloadThread>(m_config.server_url, m_client_path, m_config.extra_ca_pem,
+                                                          m_config.release_keys);
     connect(m_download_thread.get(), &DownloadThread::progress, this, &Autopatcher::on_progress);
     connect(m_download_thread.get(), &DownloadThread::log, this, &Autopatcher::log);
     connect(m_download_thread.get(), &DownloadThread::files_failed, this, &Autopatcher::on_files_failed);

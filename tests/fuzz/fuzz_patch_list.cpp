@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -145,6 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
             if (typed_required_error != required_error)
                 fuzz::fail("the typed entry's md5 error differs", required_error, typed_required_error);
+            // What a signed list adds: a size only for a whole number of bytes that a double holds
+            // exactly, and "sha256" read as "md5" is.
+            const QJsonObject object = element.toObject();
+            const QJsonValue size = object.value(QLatin1String("size"));
+            const double bytes = size.toDouble();
+            const bool whole = size.isDouble() && bytes >= 0 && bytes <= 9007199254740992.0 && std::floor(bytes) == bytes;
+            if (entry.size.has_value() != whole || (whole && double(*entry.size) != bytes))
+                fuzz::fail("the typed entry's size differs from the rules", path.value_or(QString()));
+            const QJsonValue sha256 = object.value(QLatin1String("sha256"));
+            if (entry.sha256 != (sha256.isUndefined() ? std::nullopt : std::optional<QString>(sha256.toString())))
+                fuzz::fail("the typed entry's sha256 differs from the rules", path.value_or(QString()));
         } catch (const PatchListError &error) {
             if (QString::fromUtf8(error.what()) != path_error)
                 fuzz::fail("the typed entry's error differs", path_error, QString::fromUtf8(error.what()));

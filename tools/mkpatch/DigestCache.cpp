@@ -12,12 +12,13 @@ namespace {
 constexpr int format_version = 2;
 
 const QLatin1String md5_key("md5");
+const QLatin1String sha256_key("sha256");
 const QLatin1String client_key("client");
 const QLatin1String published_key("published");
 
-bool is_digest(const QString &text)
+bool is_digest(const QString &text, int length = 32)
 {
-    if (text.size() != 32)
+    if (text.size() != length)
         return false;
     for (const QChar c : text) {
         const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -78,7 +79,9 @@ DigestCache DigestCache::load(const QString &path, const QString &client_folder)
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
         Item item{entry.value(md5_key).toString(), read_version(entry.value(client_key)),
-                  read_version(entry.value(published_key))};
+                  read_version(entry.value(published_key)), entry.value(sha256_key).toString()};
+        if (!is_digest(item.sha256, 64))
+            item.sha256.clear();
         if (is_digest(item.md5))
             cache._entries.insert(it.key(), std::move(item));
     }
@@ -93,6 +96,14 @@ std::optional<QString> DigestCache::find(const QString &relative_path, const Fil
     return it->md5;
 }
 
+std::optional<QString> DigestCache::find_sha256(const QString &relative_path, const FileVersion &client_version) const
+{
+    const auto it = _entries.constFind(relative_path);
+    if (it == _entries.constEnd() || it->client_version != client_version || it->sha256.isEmpty())
+        return std::nullopt;
+    return it->sha256;
+}
+
 bool DigestCache::holds(const QString &relative_path, const FileVersion &published_version, const QString &md5) const
 {
     const auto it = _entries.constFind(relative_path);
@@ -101,9 +112,9 @@ bool DigestCache::holds(const QString &relative_path, const FileVersion &publish
 
 void DigestCache::insert(const QString &relative_path, const QString &md5,
                          const std::optional<FileVersion> &client_version,
-                         const std::optional<FileVersion> &published_version)
+                         const std::optional<FileVersion> &published_version, const QString &sha256)
 {
-    _entries.insert(relative_path, Item{md5, client_version, published_version});
+    _entries.insert(relative_path, Item{md5, client_version, published_version, sha256});
 }
 
 bool DigestCache::save(const QString &path, QString *error) const
@@ -111,6 +122,8 @@ bool DigestCache::save(const QString &path, QString *error) const
     QJsonObject files;
     for (auto it = _entries.constBegin(); it != _entries.constEnd(); ++it) {
         QJsonObject entry{{md5_key, it->md5}};
+        if (!it->sha256.isEmpty())
+            entry.insert(sha256_key, it->sha256);
         if (it->client_version)
             entry.insert(client_key, version_value(it->client_version));
         if (it->published_version)
@@ -123,7 +136,7 @@ bool DigestCache::save(const QString &path, QString *error) const
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
+        || !file.flush() || !file.commit()) {
         *error = file.errorString();
         return false;
     }

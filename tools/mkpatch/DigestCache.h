@@ -30,14 +30,17 @@ public:
 
     // The digest read from the client file at this version, if one was.
     std::optional<QString> find(const QString &relative_path, const FileVersion &client_version) const;
+    // The SHA-256 read from the client file at this version, if one was (signed lists only).
+    std::optional<QString> find_sha256(const QString &relative_path, const FileVersion &client_version) const;
     // Whether the file now at files/relative_path, in version `published_version`, is the one that
     // was left there with content of digest `md5`.
     bool holds(const QString &relative_path, const FileVersion &published_version, const QString &md5) const;
 
     // client_version: the version the digest was read from, when it had settled; published_version:
     // of the file now in files/.
+    // sha256: empty when not taken.
     void insert(const QString &relative_path, const QString &md5, const std::optional<FileVersion> &client_version,
-                const std::optional<FileVersion> &published_version);
+                const std::optional<FileVersion> &published_version, const QString &sha256 = {});
     int size() const { return _entries.size(); }
 
     // Written to a temporary file and renamed over `path` when complete. False on failure,
@@ -50,6 +53,7 @@ private:
         QString md5;
         std::optional<FileVersion> client_version;
         std::optional<FileVersion> published_version;
+        QString sha256;   // empty: not taken
     };
     QString _client_folder;
     QHash<QString, Item> _entries;

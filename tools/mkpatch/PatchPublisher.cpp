@@ -10,7 +10,10 @@
 #include "ParallelJobs.h"
 #include "PatchList.h"
 #include "PublishedTree.h"
+#include "ReleaseKeys.h"
+#include "ReleaseSigning.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -33,6 +36,11 @@ const QString PatchPublisher::files_folder_name = QStringLiteral("files");
 const QString PatchPublisher::cache_file_name = QStringLiteral(".mkpatch-cache.json");
 const QString PatchPublisher::lock_file_name = QStringLiteral(".mkpatch.lock");
 const QString PatchPublisher::work_folder_name = QStringLiteral(".mkpatch-work");
+
+QString PatchPublisher::signature_file_name()
+{
+    return ::signature_file_name(CONFIG.patch_list_file);
+}
 
 namespace {
 
@@ -124,17 +132,38 @@ bool PatchPublisher::publish_files(const QVector<ClientScanner::Entry> &files, c
     const QString cache_path = _output + QLatin1Char('/') + cache_file_name;
     const DigestCache old_cache = DigestCache::load(cache_path, _client);
     DigestCache new_cache(_client);
+    const bool signing = _options.signing != nullptr;
+    QString problem;
+    const std::optional<qint64> previous = previous_release(&problem);
+    qint64 release = 0;
+    if (signing) {
+        // Counting again from 1 would make every launcher that took a later release refuse the list.
+        if (!previous) {
+            _errors.append(problem + QStringLiteral("; a signed list counts its release up from it"));
+            return false;
+        }
+        release = *previous + 1;
+    } else if (previous.value_or(0) > 0) {
+        _warnings.append(QStringLiteral("the previous list was signed (release %1) and this one is not: launchers "
+                                        "built with release keys refuse it; publish with --sign KEYFILE")
+                             .arg(*previous));
+    }
     QVector<QString> digests(files.size());
+    QVector<QString> sha256s(files.size());
     // Whether the version a digest was read from had settled: only then does an unchanged version
     // prove unchanged content later.
     QVector<bool> settled(files.size(), true);
     QVector<int> to_hash;
     for (int i = 0; i < files.size(); ++i) {
         const std::optional<QString> cached = old_cache.find(files[i].path, *files[i].version);
-        if (cached)
+        const std::optional<QString> cached_sha256 =
+            signing ? old_cache.find_sha256(files[i].path, *files[i].version) : std::nullopt;
+        if (cached && (!signing || cached_sha256)) {
             digests[i] = *cached;
-        else
+            sha256s[i] = cached_sha256.value_or(QString());
+        } else {
             to_hash.append(i);
+        }
         _summary.bytes += files[i].stamp.size;
     }
     QStringList hash_paths;
@@ -155,6 +184,7 @@ bool PatchPublisher::publish_files(const QVector<ClientScanner::Entry> &files, c
             continue;
         }
         digests[i] = *read.md5;
+        sha256s[i] = read.sha256.value_or(QString());
         settled[i] = read.version->settled_before(read.started);
     }
     if (!_errors.isEmpty())
@@ -193,25 +223,39 @@ bool PatchPublisher::publish_files(const QVector<ClientScanner::Entry> &files, c
         if (*placement == PublishedTree::Placement::Cloned)
             ++_summary.cloned;
         kept.insert(file.path.toUtf8());
-        entries.append(QJsonObject{{QStringLiteral("path"), file.path}, {QStringLiteral("md5"), digests[i]}});
+        QJsonObject entry{{QStringLiteral("path"), file.path}, {QStringLiteral("md5"), digests[i]}};
+        if (signing) {
+            entry.insert(QStringLiteral("size"), double(file.stamp.size));
+            entry.insert(QStringLiteral("sha256"), sha256s[i]);
+        }
+        entries.append(entry);
         listed.append({file.path, digests[i]});
         sizes.append(file.stamp.size);
     }
     compare_with_previous_list(listed, sizes);
 
-    QSaveFile list(_output + QLatin1Char('/') + CONFIG.patch_list_file);
-    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("files"), entries}}).toJson(QJsonDocument::Indented);
-    const bool committed = tree.commit(&error);
-    if (!committed || !list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
-        _errors.append(committed ? QStringLiteral("cannot write %1: %2").arg(list.fileName(), list.errorString())
-                                 : error);
+    QJsonObject top{{QStringLiteral("files"), entries}};
+    if (signing) {
+        top.insert(QStringLiteral("release"), double(release));
+        _summary.release = release;
+        if (_options.expires_days > 0) {
+            const QDateTime expires = QDateTime::currentDateTimeUtc().addDays(_options.expires_days);
+            _summary.expires = QDateTime(expires.date(), QTime(expires.time().hour(), expires.time().minute(),
+                                                               expires.time().second()), Qt::UTC)
+                                   .toString(Qt::ISODate);
+            top.insert(QStringLiteral("expires"), _summary.expires);
+        }
+    }
+    const QByteArray text = QJsonDocument(top).toJson(QJsonDocument::Indented);
+    if (!tree.commit(&error) || !write_list(text, &error)) {
+        _errors.append(error);
         tree.roll_back(&_errors);
         return false;
     }
 
     for (int i = 0; i < files.size(); ++i) {
         new_cache.insert(files[i].path, digests[i], settled[i] ? files[i].version : std::nullopt,
-                         tree.published_version(files[i].path));
+                         tree.published_version(files[i].path), sha256s[i]);
     }
     QString cache_error;
     if (!new_cache.save(cache_path, &cache_error))
@@ -219,6 +263,73 @@ bool PatchPublisher::publish_files(const QVector<ClientScanner::Entry> &files, c
     tree.finish(kept, &_warnings);
     _summary.removed = tree.removed_count();
     return true;
+}
+
+std::optional<qint64> PatchPublisher::previous_release(QString *problem) const
+{
+    QFile file(_output + QLatin1Char('/') + CONFIG.patch_list_file);
+    if (!file.exists())
+        return 0;
+    const std::optional<QJsonValue> document =
+        file.open(QIODevice::ReadOnly) ? parse_patch_list(file.readAll()) : std::nullopt;
+    if (!document || !document->isObject()) {
+        *problem = QStringLiteral("cannot read the previous list %1").arg(file.fileName());
+        return std::nullopt;
+    }
+    const QJsonValue previous = document->toObject().value(QLatin1String("release"));
+    if (previous.isUndefined())
+        return 0;
+    const std::optional<qint64> number = whole_number(previous);
+    if (!number)
+        *problem = QStringLiteral("the previous list %1 has a release that is no whole number").arg(file.fileName());
+    return number;
+}
+
+bool PatchPublisher::write_list(const QByteArray &text, QString *error)
+{
+    const QString list_path = _output + QLatin1Char('/') + CONFIG.patch_list_file;
+    const QString signature_path = _output + QLatin1Char('/') + signature_file_name();
+    QFile old_signature(signature_path);
+    const bool had_signature = old_signature.exists();
+    const QByteArray old_signature_text = had_signature && old_signature.open(QIODevice::ReadOnly)
+                                              ? old_signature.readAll()
+                                              : QByteArray();
+    old_signature.close();
+    const auto write_file = [error](const QString &path, const QByteArray &content) {
+        QSaveFile file(path);
+        // flush() first: commit() takes a write that fails only as the buffer empties (the disk
+        // full within the last 16 KiB) for a success, and would put the cut file in place.
+        if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() && file.commit())
+            return true;
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    };
+
+    if (_options.signing == nullptr) {
+        if (!write_file(list_path, text))
+            return false;
+        // It belonged to the list just replaced.
+        if (had_signature && !QFile::remove(signature_path))
+            _warnings.append(QStringLiteral("cannot remove %1, which no longer matches the list").arg(signature_path));
+        return true;
+    }
+    const QByteArray signature = _options.signing->signature_file(text);
+    if (signature.isEmpty()) {
+        *error = QStringLiteral("cannot sign the list");
+        return false;
+    }
+    // The signature goes first: the list is the publish, and a list that fails to go into place
+    // takes the new signature back with it.
+    if (!write_file(signature_path, signature))
+        return false;
+    if (write_file(list_path, text))
+        return true;
+    const QString list_error = *error;
+    const bool restored = had_signature ? write_file(signature_path, old_signature_text) : QFile::remove(signature_path);
+    if (!restored)
+        _errors.append(QStringLiteral("cannot put back the previous signature %1").arg(signature_path));
+    *error = list_error;
+    return false;
 }
 
 void PatchPublisher::compare_with_previous_list(const QVector<ListEntry> &entries, const QVector<qint64> &sizes)
@@ -272,6 +383,15 @@ bool PatchPublisher::check_folders()
                            .arg(_client, _output));
         return false;
     }
+    if (!_options.key_file.isEmpty()) {
+        const QString key = QFileInfo(_options.key_file).canonicalFilePath();
+        if (is_inside(key, _output) || is_inside(key, _client)) {
+            _errors.append(QStringLiteral("the key file %1 lies inside %2, which players can download; keep it "
+                                          "elsewhere")
+                               .arg(_options.key_file, is_inside(key, _output) ? _output : _client));
+            return false;
+        }
+    }
     const QFileInfo output(_output);
     if (output.exists() && !output.isDir()) {
         _errors.append(QStringLiteral("the output folder %1 is not a folder").arg(_output));
@@ -304,6 +424,13 @@ bool PatchPublisher::hash(const QStringList &paths, const QVector<qint64> &sizes
                 read.started = FileVersion::clock_now();
                 const NativePath path = native_path(paths[i]);
                 read.md5 = digest_ahead(path, buffer.get(), &hasher, [] { return false; }, &read.version);
+                // A second read of the same version: the version taken after it shows any change.
+                if (read.md5 && _options.signing != nullptr) {
+                    Sha256Hasher sha256;
+                    read.sha256 = digest_file(path, buffer.get(), &sha256, [] { return false; });
+                    if (!read.sha256)
+                        read.md5.reset();
+                }
                 read.version_after = FileVersion::of_path(path);
             } catch (const std::bad_alloc &) {
                 read.md5.reset();

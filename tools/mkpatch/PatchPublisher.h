@@ -12,6 +12,7 @@
 #include <optional>
 
 struct ListEntry;
+class ReleaseSigning;
 
 // Publishes a client folder for the launcher: OUT_DIR/patch_list.json names every client file
 // with its MD5 digest, and OUT_DIR/files/ holds each file at its path, for a web server that
@@ -35,6 +36,11 @@ public:
         // when something rewrites it in place, as cp does, while the list still names the old digest.
         bool hard_links = false;
         unsigned threads = 0;   // digests taken at once; 0: one per core
+        // Signs the list: "release" (one above the previous list's, or 1), each file's "size" and
+        // "sha256", and the detached signature beside the list. Null: an unsigned list.
+        const ReleaseSigning *signing = nullptr;
+        QString key_file;       // the signing key's file: never inside OUT_DIR or CLIENT_DIR
+        int expires_days = 0;   // > 0, with signing: "expires" that many days from now
     };
 
     struct Progress
@@ -55,6 +61,8 @@ public:
         int cloned = 0;         // of them, reflinks
         int unchanged = 0;      // files already in place
         int removed = 0;        // unpublished files taken out of files/
+        qint64 release = 0;     // of a signed list; 0: unsigned
+        QString expires;        // of a signed list, when it has one
     };
 
     // The new list against the one it replaced in OUT_DIR: what a player on the previous release
@@ -75,6 +83,7 @@ public:
     static const QString cache_file_name;
     static const QString lock_file_name;
     static const QString work_folder_name;   // new files until they go into place, old ones until the list does
+    static QString signature_file_name();     // the list's detached signature
 
     explicit PatchPublisher(Options options);
 
@@ -100,12 +109,18 @@ private:
     struct Read
     {
         std::optional<QString> md5;
+        std::optional<QString> sha256;        // when signing
         std::optional<FileVersion> version;   // of the file that was read
         std::optional<FileVersion> version_after;   // of the file at its path once read
         std::int64_t started = 0;             // FileVersion::clock_now() before it was opened
     };
     bool hash(const QStringList &paths, const QVector<qint64> &sizes, QVector<Read> *reads);
     void compare_with_previous_list(const QVector<ListEntry> &entries, const QVector<qint64> &sizes);
+    // The previous list's "release": 0 for a list without one, or no list; no value, with the
+    // reason in *problem, when a list stands there whose release cannot be read.
+    std::optional<qint64> previous_release(QString *problem) const;
+    // Puts the new list, and its signature when signing, in place; the old ones stay on failure.
+    bool write_list(const QByteArray &text, QString *error);
 
     Options _options;
     QString _client;   // canonical

@@ -6,10 +6,16 @@
 #include "Md5Hasher.h"
 #include "ParallelJobs.h"
 #include "PatchList.h"
+#include "ReleaseGuard.h"
+#include "ReleaseKeys.h"
 
 #include <QByteArrayList>
 #include <QFile>
+#include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <atomic>
@@ -130,13 +136,42 @@ struct FileOutcome
     qint64 bytes = 0;
 };
 
+QString release_text(const QJsonValue &release)
+{
+    if (release.isUndefined())
+        return QStringLiteral("none");
+    return QString::fromUtf8(QJsonDocument(QJsonArray{release}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// What a signed list adds that the body does not have, or an empty text.
+QString signed_mismatch(qint64 bytes, const std::optional<QString> &sha256, const std::optional<qint64> &listed_size,
+                        const std::optional<QString> &listed_sha256)
+{
+    QStringList wrong;
+    if (!listed_size)
+        wrong.append(QStringLiteral("the list gives no size"));
+    else if (bytes != *listed_size)
+        wrong.append(QStringLiteral("size: the served body has %1 bytes, the list says %2").arg(bytes).arg(*listed_size));
+    if (!listed_sha256)
+        wrong.append(QStringLiteral("the list gives no sha256"));
+    else if (sha256 != listed_sha256)
+        wrong.append(QStringLiteral("the served body has SHA-256 %1, the list says %2")
+                         .arg(sha256.value_or(QStringLiteral("(none)")), *listed_sha256));
+    return wrong.join(QStringLiteral("; "));
+}
+
 FileOutcome check_file(const HttpClient &client, const QString &base, const QString &path, const QString &md5,
-                       int timeout_seconds, std::atomic<qint64> *bytes_received)
+                       bool signed_list, const std::optional<qint64> &listed_size,
+                       const std::optional<QString> &listed_sha256, int timeout_seconds,
+                       std::atomic<qint64> *bytes_received)
 {
     FileOutcome outcome;
     Md5Hasher hasher;
+    Sha256Hasher sha256_hasher;
     const HttpClient::Result result = client.get(file_url(base, path), [&](const char *data, std::size_t size) {
         hasher.add(data, size);
+        if (signed_list)
+            sha256_hasher.add(data, size);
         outcome.bytes += static_cast<qint64>(size);
         *bytes_received += static_cast<qint64>(size);
         return true;
@@ -161,6 +196,11 @@ FileOutcome check_file(const HttpClient &client, const QString &base, const QStr
             outcome.problem += QStringLiteral(": the bytes it gets have MD5 %1, not %2").arg(digest, md5);
     } else if (digest != md5) {
         outcome.problem = QStringLiteral("digest: the served body has MD5 %1, the list says %2").arg(digest, md5);
+    }
+    if (signed_list) {
+        const QString mismatch = signed_mismatch(outcome.bytes, sha256_hasher.hex_digest(), listed_size, listed_sha256);
+        if (!mismatch.isEmpty())
+            outcome.problem += (outcome.problem.isEmpty() ? QString() : QStringLiteral("; ")) + mismatch;
     }
     return outcome;
 }
@@ -213,21 +253,20 @@ bool ServerVerifier::verify()
     }
 
     // Without an answer for the list, every file would wait out its own time-out the same way.
-    if (!check_list(published)) {
+    if (!check_list(published, *document)) {
         _problems.append(QStringLiteral("files: not fetched, as the server gave no answer for the list"));
         return true;
     }
 
     // Paths the launcher refuses are never fetched by it; mkpatch publishes none.
-    QStringList paths;
-    QStringList digests;
-    for (const ListEntry &entry : qAsConst(published)) {
-        if (resolve_entry_path(QStringLiteral("/client"), entry.path)) {
-            paths.append(entry.path);
-            digests.append(entry.md5);
-        }
+    const QJsonArray files = patch_list_files(*document);
+    QVector<Expected> expected;
+    for (int i = 0; i < files.size(); ++i) {
+        const PatchEntry entry = read_entry(files.at(i), i, QStringLiteral("/client"));
+        if (entry.local_path)
+            expected.append(Expected{entry.path, entry.md5.value_or(QString()), entry.size, entry.sha256});
     }
-    check_files(paths, digests);
+    check_files(expected);
     warn_of_redirects();
     return true;
 }
@@ -259,7 +298,7 @@ void ServerVerifier::warn_of_redirects()
     }
 }
 
-bool ServerVerifier::check_list(const QVector<ListEntry> &published)
+bool ServerVerifier::check_list(const QVector<ListEntry> &published, const QJsonValue &published_document)
 {
     const QString name = CONFIG.patch_list_file;
     const auto problem = [this, &name](const QString &text) { _problems.append(name + QStringLiteral(": ") + text); };
@@ -292,6 +331,8 @@ bool ServerVerifier::check_list(const QVector<ListEntry> &published)
     }
 
     const std::optional<QJsonValue> document = parse_patch_list(body);
+    if (!_options.release_keys.isEmpty())
+        check_release(body, document.value_or(QJsonValue()), published_document);
     if (!document) {
         if (codings.isEmpty())
             problem(why_unreadable(body));
@@ -323,9 +364,60 @@ bool ServerVerifier::check_list(const QVector<ListEntry> &published)
     return true;
 }
 
-void ServerVerifier::check_files(const QStringList &paths, const QStringList &digests)
+void ServerVerifier::check_release(const QByteArray &served_list, const QJsonValue &served_document,
+                                   const QJsonValue &published_document)
 {
-    const int total = paths.size();
+    const QString name = CONFIG.patch_list_file;
+    const QString signature_name = signature_file_name(name);
+    const QJsonValue published_release = published_document.toObject().value(QLatin1String("release"));
+    if (!whole_number(published_release)) {
+        _problems.append(QStringLiteral("%1: the published list is not signed (no release); publish with --sign KEYFILE")
+                             .arg(name));
+    }
+
+    HttpClient::Options options;
+    options.timeout_seconds = _options.list_timeout_seconds;
+    options.extra_ca_pem = _options.extra_ca_pem;
+    options.max_body_bytes = 4 * 1024;
+    const HttpClient client(options);
+    QByteArray text;
+    const HttpClient::Result result = client.get(_base + QLatin1Char('/') + signature_name, &text);
+    if (!result.ok()) {
+        _problems.append(QStringLiteral("%1: %2; launchers built with release keys refuse the list")
+                             .arg(signature_name, failure_text(result, _options.list_timeout_seconds)));
+    } else {
+        note_redirects(signature_name, result.redirects);
+        const std::optional<QByteArray> signature = ReleaseKeys::decode_signature_file(text);
+        if (!signature) {
+            _problems.append(QStringLiteral("%1: not a signature file (base64 of 64 bytes)").arg(signature_name));
+        } else if (!ReleaseKeys(_options.release_keys).verify(served_list, *signature)) {
+            _problems.append(QStringLiteral("%1: does not verify the served list with the given key: a signature of "
+                                            "another list (stale), a list changed after signing, or another key")
+                                 .arg(signature_name));
+        }
+    }
+
+    const QJsonObject served = served_document.toObject();
+    const QJsonValue served_release = served.value(QLatin1String("release"));
+    if (served_document.isObject() && served_release != published_release) {
+        _problems.append(QStringLiteral("%1: release: the served list has %2, the published list %3")
+                             .arg(name, release_text(served_release), release_text(published_release)));
+    }
+    const QJsonValue expires = served.value(QLatin1String("expires"));
+    if (!expires.isUndefined()) {
+        const std::optional<QDateTime> moment = ReleaseGuard::expiry_time(expires);
+        if (!moment) {
+            _problems.append(QStringLiteral("%1: \"expires\" is not a time with its offset from UTC").arg(name));
+        } else if (*moment <= QDateTime::currentDateTimeUtc()) {
+            _problems.append(QStringLiteral("%1: expired at %2; launchers built with release keys refuse it")
+                                 .arg(name, moment->toUTC().toString(Qt::ISODate)));
+        }
+    }
+}
+
+void ServerVerifier::check_files(const QVector<Expected> &files)
+{
+    const int total = files.size();
     std::vector<FileOutcome> outcomes(static_cast<std::size_t>(total));
 
     HttpClient::Options options;
@@ -336,8 +428,10 @@ void ServerVerifier::check_files(const QStringList &paths, const QStringList &di
     run_parallel_jobs(
         total, static_cast<unsigned>(std::max(1, _options.connections)),
         [&](int i, std::atomic<qint64> &bytes) {
+            const Expected &file = files[i];
             outcomes[static_cast<std::size_t>(i)] =
-                check_file(client, _base, paths[i], digests[i], _options.file_timeout_seconds, &bytes);
+                check_file(client, _base, file.path, file.md5, !_options.release_keys.isEmpty(), file.size,
+                           file.sha256, _options.file_timeout_seconds, &bytes);
         },
         _report ? std::function<void(int, int, qint64)>(report) : nullptr, _interval);
 
@@ -348,7 +442,7 @@ void ServerVerifier::check_files(const QStringList &paths, const QStringList &di
         if (outcome.problem.isEmpty())
             ++_summary.files_served;
         else
-            _problems.append(quoted(paths[i]) + QStringLiteral(": ") + outcome.problem);
-        note_redirects(quoted(paths[i]), outcome.redirects);
+            _problems.append(quoted(files[i].path) + QStringLiteral(": ") + outcome.problem);
+        note_redirects(quoted(files[i].path), outcome.redirects);
     }
 }

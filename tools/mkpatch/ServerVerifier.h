@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 struct ListEntry;
 
@@ -28,6 +30,10 @@ public:
         int list_timeout_seconds = 15; // as the update check
         int file_timeout_seconds = 60; // as the download
         int connections = 4;
+        // Given: the served list must be signed by one of these public keys (base64), with the
+        // published release and no passed expiry, and every body must have the published size and
+        // SHA-256 too.
+        QStringList release_keys;
     };
 
     struct Progress
@@ -68,8 +74,18 @@ public:
 
 private:
     // False when the server gave no answer at all (no connection, TLS, time-out).
-    bool check_list(const QVector<ListEntry> &published);
-    void check_files(const QStringList &paths, const QStringList &digests);
+    bool check_list(const QVector<ListEntry> &published, const QJsonValue &published_document);
+    // The served signature, release and expiry, against the published list.
+    void check_release(const QByteArray &served_list, const QJsonValue &served_document,
+                       const QJsonValue &published_document);
+    struct Expected
+    {
+        QString path;
+        QString md5;
+        std::optional<qint64> size;       // signed lists
+        std::optional<QString> sha256;    // signed lists
+    };
+    void check_files(const QVector<Expected> &files);
     // Counts a request that reached its body through `redirects`, if any; `name` as in problems().
     void note_redirects(const QString &name, const QStringList &redirects);
     void warn_of_redirects();

@@ -1,8 +1,11 @@
 // mkpatch CLIENT_DIR OUT_DIR: publishes a client folder for the launcher.
 // mkpatch --verify BASE_URL OUT_DIR: checks that a live server serves what was published.
+// mkpatch keygen KEYFILE: makes the private key that signs releases.
 
 #include "ExcludeRules.h"
 #include "PatchPublisher.h"
+#include "ReleaseKeys.h"
+#include "ReleaseSigning.h"
 #include "ServerVerifier.h"
 
 #include <QCommandLineParser>
@@ -85,14 +88,62 @@ const char *const description =
     "caches may keep the list (no \"Cache-Control: no-cache\" or \"max-age=0\") or a redirect is\n"
     "followed, and fetches a few files at once.\n"
     "\n"
+    "\n"
+    "Signed releases: mkpatch keygen KEYFILE makes a private key (mode 0600, never over an existing\n"
+    "file) and prints its public key, which the launcher is built with (LAUNCHER_RELEASE_KEYS).\n"
+    "Publishing with --sign KEYFILE then adds \"release\" (one above the previous list's), each\n"
+    "file's \"size\" and \"sha256\", and writes OUT_DIR/patch_list.json.sig beside the list; such a\n"
+    "launcher refuses a list that is unsigned, signed by another key, older than one it took, or\n"
+    "past its --expires date. Keep KEYFILE off the web server. --verify --key PUBKEY also checks\n"
+    "the served signature, release and expiry, and every body's size and SHA-256.\n"
+    "\n"
     "Exit status: 0 published, or everything served as published; 1 refused input, output that\n"
     "could not be written, or a problem on the server; 2 usage error.";
 
+int keygen(const QStringList &positional)
+{
+    if (positional.size() != 2)
+        return usage_error(QStringLiteral("keygen expects KEYFILE only"));
+    QString error;
+    const std::optional<ReleaseSigning> key = ReleaseSigning::generate(positional.at(1), &error);
+    if (!key) {
+        print(stderr, QStringLiteral("mkpatch: %1\n").arg(error));
+        return exit_refused;
+    }
+    print(stderr, QStringLiteral("mkpatch: wrote the private key %1 (keep it off the web server, and keep a copy); "
+                                 "its public key, for LAUNCHER_RELEASE_KEYS:\n")
+                      .arg(positional.at(1)));
+    print(stdout, key->public_key() + QLatin1Char('\n'));
+    return exit_ok;
+}
+
+struct SigningOptions
+{
+    QString key_file;
+    QString expires;
+};
+
 int publish(const QCommandLineParser &parser, const QStringList &positional, const QCommandLineOption &exclude_option,
-            const QCommandLineOption &link_option)
+            const QCommandLineOption &link_option, const SigningOptions &signing_options)
 {
     if (positional.size() != 2)
         return usage_error(QStringLiteral("expected CLIENT_DIR and OUT_DIR"));
+    int expires_days = 0;
+    if (!signing_options.expires.isEmpty()) {
+        bool number = false;
+        expires_days = signing_options.expires.toInt(&number);
+        if (!number || expires_days <= 0)
+            return usage_error(QStringLiteral("--expires takes a number of days above 0"));
+    }
+    std::optional<ReleaseSigning> signing;
+    if (!signing_options.key_file.isEmpty()) {
+        QString error;
+        signing = ReleaseSigning::load(signing_options.key_file, &error);
+        if (!signing) {
+            print(stderr, QStringLiteral("mkpatch: %1\nmkpatch: nothing was published\n").arg(error));
+            return exit_refused;
+        }
+    }
     const QStringList excludes = parser.values(exclude_option);
     for (const QString &pattern : excludes) {
         if (pattern.isEmpty() || !ExcludeRules::wildcard_expression(pattern).isValid())
@@ -104,6 +155,9 @@ int publish(const QCommandLineParser &parser, const QStringList &positional, con
     options.output_folder = positional.at(1);
     options.excludes = excludes;
     options.hard_links = parser.isSet(link_option);
+    options.signing = signing ? &*signing : nullptr;
+    options.key_file = signing_options.key_file;
+    options.expires_days = expires_days;
     PatchPublisher publisher(options);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
@@ -145,6 +199,12 @@ int publish(const QCommandLineParser &parser, const QStringList &positional, con
                       .arg(summary.unchanged)
                       .arg(summary.removed)
                       .arg(summary.excluded));
+    if (summary.release > 0) {
+        print(stdout, QStringLiteral("signed: release %1%2, with %3\n")
+                          .arg(summary.release)
+                          .arg(summary.expires.isEmpty() ? QString() : QStringLiteral(", expires %1").arg(summary.expires))
+                          .arg(PatchPublisher::signature_file_name()));
+    }
 
     const PatchPublisher::ReleaseChanges &release = publisher.release_changes();
     if (!release.previous_list) {
@@ -173,7 +233,7 @@ int publish(const QCommandLineParser &parser, const QStringList &positional, con
     return exit_ok;
 }
 
-int verify(const QString &base_url, const QString &ca_file, const QStringList &positional)
+int verify(const QString &base_url, const QString &ca_file, const QString &keys, const QStringList &positional)
 {
     if (positional.size() != 1)
         return usage_error(QStringLiteral("--verify expects BASE_URL and OUT_DIR only"));
@@ -190,6 +250,13 @@ int verify(const QString &base_url, const QString &ca_file, const QStringList &p
         options.extra_ca_pem = file.readAll();
         if (!options.extra_ca_pem.contains("-----BEGIN CERTIFICATE-----"))
             return usage_error(QStringLiteral("--ca %1 holds no PEM certificate").arg(ca_file));
+    }
+    if (!keys.isEmpty()) {
+        options.release_keys = keys.split(QLatin1Char(','));
+        for (const QString &key : qAsConst(options.release_keys)) {
+            if (!ReleaseKeys::decode_key(key))
+                return usage_error(QStringLiteral("--key %1 is not a public key as mkpatch keygen prints it").arg(key));
+        }
     }
     ServerVerifier verifier(options);
 
@@ -277,7 +344,25 @@ int main(int argc, char *argv[])
         QStringLiteral("With --verify: trust the certificates in PEM_FILE besides the system's roots, as a launcher "
                        "built with LAUNCHER_EXTRA_CA=PEM_FILE does."),
         QStringLiteral("PEM_FILE"));
+    const QCommandLineOption sign_option(
+        QStringLiteral("sign"),
+        QStringLiteral("Sign the list with the private key in KEYFILE (see keygen): adds \"release\", each file's size "
+                       "and SHA-256, and OUT_DIR/patch_list.json.sig. KEYFILE must be readable by its owner only."),
+        QStringLiteral("KEYFILE"));
+    const QCommandLineOption expires_option(
+        QStringLiteral("expires"),
+        QStringLiteral("With --sign: the list expires DAYS days from now; launchers built with release keys then "
+                       "refuse it until a newer one is published."),
+        QStringLiteral("DAYS"));
+    const QCommandLineOption key_option(
+        QStringLiteral("key"),
+        QStringLiteral("With --verify: check the served signature, release and expiry against PUBKEY (as keygen "
+                       "printed it; several separated by commas), and every body's size and SHA-256."),
+        QStringLiteral("PUBKEY"));
     parser.addOption(help_option);
+    parser.addOption(sign_option);
+    parser.addOption(expires_option);
+    parser.addOption(key_option);
     parser.addOption(exclude_option);
     parser.addOption(link_option);
     parser.addOption(copy_option);
@@ -293,20 +378,35 @@ int main(int argc, char *argv[])
         // The usage lines name the tool, not the path it was started by.
         QString help = parser.helpText();
         help.replace(0, help.indexOf(QLatin1Char('\n')),
-                     QStringLiteral("Usage: mkpatch [--exclude PATTERN]... [--link] CLIENT_DIR OUT_DIR\n"
-                                    "       mkpatch --verify BASE_URL [--ca PEM_FILE] OUT_DIR"));
+                     QStringLiteral("Usage: mkpatch [--exclude PATTERN]... [--link] [--sign KEYFILE [--expires DAYS]] "
+                                    "CLIENT_DIR OUT_DIR\n"
+                                    "       mkpatch --verify BASE_URL [--ca PEM_FILE] [--key PUBKEY] OUT_DIR\n"
+                                    "       mkpatch keygen KEYFILE"));
         print(stdout, help);
         return exit_ok;
     }
     const QStringList positional = parser.positionalArguments();
+    const bool publishing_options = parser.isSet(exclude_option) || parser.isSet(link_option)
+                                    || parser.isSet(copy_option) || parser.isSet(sign_option)
+                                    || parser.isSet(expires_option);
+    if (!positional.isEmpty() && positional.first() == QLatin1String("keygen")) {
+        if (publishing_options || parser.isSet(verify_option) || parser.isSet(ca_option) || parser.isSet(key_option))
+            return usage_error(QStringLiteral("keygen takes no options"));
+        return keygen(positional);
+    }
     if (parser.isSet(verify_option)) {
-        if (parser.isSet(exclude_option) || parser.isSet(link_option) || parser.isSet(copy_option))
+        if (publishing_options)
             return usage_error(QStringLiteral("--verify takes no publishing options"));
-        return verify(parser.value(verify_option), parser.value(ca_option), positional);
+        return verify(parser.value(verify_option), parser.value(ca_option), parser.value(key_option), positional);
     }
     if (parser.isSet(ca_option))
         return usage_error(QStringLiteral("--ca goes with --verify"));
+    if (parser.isSet(key_option))
+        return usage_error(QStringLiteral("--key goes with --verify"));
+    if (parser.isSet(expires_option) && !parser.isSet(sign_option))
+        return usage_error(QStringLiteral("--expires goes with --sign"));
     if (parser.isSet(link_option) && parser.isSet(copy_option))
         return usage_error(QStringLiteral("--link and --copy exclude each other"));
-    return publish(parser, positional, exclude_option, link_option);
+    return publish(parser, positional, exclude_option, link_option,
+                   SigningOptions{parser.value(sign_option), parser.value(expires_option)});
 }

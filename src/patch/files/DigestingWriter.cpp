@@ -1,6 +1,6 @@
 #include "DigestingWriter.h"
 
-#include "Md5Hasher.h"
+#include "DigestHasher.h"
 
 #include <QIODevice>
 
@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,16 +26,18 @@ using Block = std::vector<char>;
 
 struct DigestingWriter::Private
 {
-    explicit Private(QIODevice *device)
+    Private(QIODevice *device, bool with_sha256)
         : device(device)
     {
+        if (with_sha256)
+            sha256.emplace();
     }
 
     // Runs on the caller's thread for the first block's worth, then on the writer thread.
     void consume(const char *data, std::size_t size)
     {
         // A digest that failed can never match: the body is as good as lost, like a failed write.
-        if (!hasher.add(data, size))
+        if (!hasher.add(data, size) || (sha256 && !sha256->add(data, size)))
             write_ok = false;
         const auto length = static_cast<qint64>(size);
         if (write_ok.load() && device->write(data, length) != length)
@@ -90,6 +93,7 @@ struct DigestingWriter::Private
     QIODevice *const device;
     std::size_t handled_inline = 0;     // bytes the caller digested and wrote itself
     Md5Hasher hasher;                   // one thread at a time: the caller's, the writer's, the caller's
+    std::optional<Sha256Hasher> sha256; // likewise
     std::atomic_bool write_ok{true};    // set false by whichever thread digests and writes
     Block current;                      // the caller's own
     std::mutex mutex;
@@ -100,8 +104,8 @@ struct DigestingWriter::Private
     std::thread worker;
 };
 
-DigestingWriter::DigestingWriter(QIODevice *device)
-    : d(std::make_unique<Private>(device))
+DigestingWriter::DigestingWriter(QIODevice *device, bool with_sha256)
+    : d(std::make_unique<Private>(device, with_sha256))
 {
 }
 
@@ -135,15 +139,22 @@ bool DigestingWriter::add(const char *data, std::size_t size)
     return d->write_ok.load();
 }
 
-std::optional<QString> DigestingWriter::finish()
+std::optional<DigestingWriter::Digests> DigestingWriter::finish()
 {
     d->stop();
     // The writer thread has ended: everything it did is visible here.
     if (!d->current.empty())
         d->consume(d->current.data(), d->current.size());
     d->current.clear();
-    const std::optional<QString> digest = d->hasher.hex_digest();
-    if (!d->write_ok.load())
+    Digests digests;
+    const std::optional<QString> md5 = d->hasher.hex_digest();
+    if (d->sha256) {
+        digests.sha256 = d->sha256->hex_digest();
+        if (!digests.sha256)
+            return std::nullopt;
+    }
+    if (!md5 || !d->write_ok.load())
         return std::nullopt;
-    return digest;
+    digests.md5 = *md5;
+    return digests;
 }

@@ -21,7 +21,7 @@ namespace {
 
 // Unbuffered: every read goes straight to the system in pieces of our size. A folder fails to
 // open ("file to open is a directory").
-std::optional<QString> digest_through_qfile(const QString &path, char *buffer, Md5Hasher *hasher,
+std::optional<QString> digest_through_qfile(const QString &path, char *buffer, DigestHasher *hasher,
                                             const std::function<bool()> &stopped,
                                             std::optional<FileVersion> *version)
 {
@@ -76,7 +76,7 @@ public:
     bool status(struct stat *status) const { return m_fd >= 0 && ::fstat(m_fd, status) == 0; }
 
     // Reads from where the file stands to its end into hasher (restarted first).
-    std::optional<QString> digest(char *buffer, Md5Hasher *hasher, const std::function<bool()> &stopped) const
+    std::optional<QString> digest(char *buffer, DigestHasher *hasher, const std::function<bool()> &stopped) const
     {
         if (!hasher->restart())
             return std::nullopt;
@@ -112,7 +112,7 @@ std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *can
     return digest_file(native_path(path), buffer.get(), &hasher, [cancel] { return is_set(cancel); });
 }
 
-std::optional<QString> digest_file(const NativePath &path, char *buffer, Md5Hasher *hasher,
+std::optional<QString> digest_file(const NativePath &path, char *buffer, DigestHasher *hasher,
                                    const std::function<bool()> &stopped)
 {
 #ifdef _WIN32
@@ -127,7 +127,7 @@ std::optional<QString> digest_file(const NativePath &path, char *buffer, Md5Hash
 #endif
 }
 
-std::optional<QString> digest_ahead(const NativePath &path, char *buffer, Md5Hasher *hasher,
+std::optional<QString> digest_ahead(const NativePath &path, char *buffer, DigestHasher *hasher,
                                     const std::function<bool()> &stopped, std::optional<FileVersion> *version)
 {
     version->reset();

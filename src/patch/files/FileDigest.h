@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class Md5Hasher;
+class DigestHasher;
 
 // How a local file is digested and when it matches its entry in the patch list.
 
@@ -24,7 +24,7 @@ std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *can
 
 // calc_md5 of a path in the system's form, through the caller's buffer of kDigestPiece bytes and
 // hasher (restarted here), asking stopped() before each piece.
-std::optional<QString> digest_file(const NativePath &path, char *buffer, Md5Hasher *hasher,
+std::optional<QString> digest_file(const NativePath &path, char *buffer, DigestHasher *hasher,
                                    const std::function<bool()> &stopped);
 
 // digest_file for a file read ahead of its turn. Only a plain file is read: nothing else gives a
@@ -32,7 +32,7 @@ std::optional<QString> digest_file(const NativePath &path, char *buffer, Md5Hash
 // the version of the file that was read (or no value): the digest describes whatever stands at
 // path for as long as that version does, provided it had settled before the read began (see
 // FileVersion::settled_before()).
-std::optional<QString> digest_ahead(const NativePath &path, char *buffer, Md5Hasher *hasher,
+std::optional<QString> digest_ahead(const NativePath &path, char *buffer, DigestHasher *hasher,
                                     const std::function<bool()> &stopped, std::optional<FileVersion> *version);
 
 // A local digest matches an entry's "md5" only when both exist and are equal character for

@@ -14,7 +14,8 @@ struct PatchEntry
     // "md5" as written; a value of another type is an empty text, which matches no digest. No
     // value when the key is missing: harmless until the digest is needed (required_md5).
     std::optional<QString> md5;
-    // Per-file checks that a signed list adds. Not read yet: no value.
+    // Per-file checks that a signed list adds, used only when the list's signature was verified.
+    // "size": no value unless a whole number of bytes. "sha256": read as "md5" is.
     std::optional<qint64> size;
     std::optional<QString> sha256;
 };

@@ -120,6 +120,19 @@ std::string reason(int position, const char *what)
     return text + what;
 }
 
+// Whole numbers up to here are exact in a JSON number read as a double.
+constexpr double kLargestExactWhole = 9007199254740992.0;   // 2^53
+
+// "sha256" as written, like "md5": a value of another type is an empty text, which matches no
+// digest.
+std::optional<QString> entry_sha256(const QJsonObject &entry)
+{
+    const QJsonValue sha256 = entry.value(QLatin1String("sha256"));
+    if (sha256.isUndefined())
+        return std::nullopt;
+    return sha256.toString();
+}
+
 PatchListError missing_md5(int position)
 {
     return PatchListError(reason(position, " has no md5"));
@@ -206,7 +219,20 @@ PatchEntry read_entry(const QJsonValue &element, int position, const QString &cl
     entry.path = entry_path(element, position);
     entry.local_path = resolve_entry_path(client_folder, entry.path);
     entry.md5 = entry_md5(element);
+    const QJsonObject object = element.toObject();
+    entry.size = whole_number(object.value(QLatin1String("size")));
+    entry.sha256 = entry_sha256(object);
     return entry;
+}
+
+std::optional<qint64> whole_number(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= 0 && number <= kLargestExactWhole) || number != double(qint64(number)))
+        return std::nullopt;
+    return qint64(number);
 }
 
 QString required_md5(const PatchEntry &entry)

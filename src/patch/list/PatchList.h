@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 class ConnectionCache;
+class ReleaseGuard;
 
 // The rules both workers share about the patch server and the client folder.
 
@@ -42,11 +43,15 @@ std::optional<QJsonValue> parse_patch_list(const QByteArray &body);
 // parse_patch_list. No value is a failed fetch; the cause is not reported. `extra_ca_pem` goes
 // to HttpClient as given: the workers pass CONFIG.extra_ca_pem, tests their own CA. A worker that
 // makes more requests afterwards passes its own connection_cache, so that the first file resumes
-// the list's TLS session.
+// the list's TLS session. With an active release_guard the list's signature
+// ("{base}/patch_list.json.sig") is fetched next under the same rules, and the guard decides
+// (ReleaseGuard::accept, which throws PatchListError for a refused list); a server that answers
+// 404 or 410 for it has none, any other failure to fetch it is a failed fetch.
 std::optional<QJsonValue> fetch_patch_list(const QString &base, int timeout_seconds,
                                            const QByteArray &extra_ca_pem = {},
                                            const std::atomic_bool *cancel = nullptr,
-                                           ConnectionCache *connection_cache = nullptr);
+                                           ConnectionCache *connection_cache = nullptr,
+                                           ReleaseGuard *release_guard = nullptr);
 
 // The reading rules; each breach throws PatchListError. The document must be an object; a
 // missing "files" is an empty list, as is an empty object or an empty text; any other value that
@@ -63,8 +68,12 @@ std::optional<QString> entry_md5(const QJsonValue &element);
 QString required_entry_md5(const QJsonValue &element, int position = -1);
 
 // One element of "files", read once: entry_path (which throws as it does), the path placed in the
-// client folder (resolve_entry_path) and entry_md5. `position` is the element's index in "files".
+// client folder (resolve_entry_path), entry_md5, and what a signed list adds: "size" when it is a
+// whole number (no value otherwise) and "sha256" read as "md5" is. `position` is the element's index in "files".
 PatchEntry read_entry(const QJsonValue &element, int position, const QString &client_folder);
+// A JSON number that is a whole number from 0 to 2^53 (where doubles stop being exact); no value
+// for anything else. The counts a signed list adds ("release", "size") are read this way.
+std::optional<qint64> whole_number(const QJsonValue &value);
 // The entry's "md5" where it is needed (something stands at its local path): a missing one throws
 // PatchListError "files[3] has no md5".
 QString required_md5(const PatchEntry &entry);

@@ -2,6 +2,7 @@
 
 #include "FileDigest.h"
 #include "PatchList.h"
+#include "ReleaseGuard.h"
 #include "UpdateScan.h"
 #include "WorkerFailure.h"
 
@@ -13,11 +14,13 @@ constexpr int kReasonLength = 40;
 } // namespace
 
 CheckUpdateThread::CheckUpdateThread(const QString &server_url, const QString &client_path,
-                                     const QByteArray &extra_ca_pem, QObject *parent)
+                                     const QByteArray &extra_ca_pem, const QStringList &release_keys,
+                                     QObject *parent)
     : QThread(parent)
     , server_url(base_address(server_url))
     , client_path(client_path)
     , m_extra_ca_pem(extra_ca_pem)
+    , m_release_keys(release_keys)
 {
 }
 
@@ -45,8 +48,9 @@ void CheckUpdateThread::check()
 {
     emit log(QStringLiteral("🔍 Checking for updates..."));
     emit status(QStringLiteral("CONNECTING TO SERVER..."));
+    ReleaseGuard release_guard(m_release_keys, client_path);
     const std::optional<QJsonValue> document =
-        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &m_stop_requested);
+        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &m_stop_requested, nullptr, &release_guard);
     if (m_stop_requested)
         return;
     if (!document) {
@@ -54,6 +58,8 @@ void CheckUpdateThread::check()
         emit finished_signal(-1, {});
         return;
     }
+    for (const QString &warning : release_guard.warnings())
+        emit log(warning);
 
     emit status(QStringLiteral("SCANNING FILES..."));
     const auto on_position = [this](int position, int total) {

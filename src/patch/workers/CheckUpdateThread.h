@@ -20,7 +20,8 @@ class CheckUpdateThread final : public QThread
 
 public:
     CheckUpdateThread(const QString &server_url, const QString &client_path,
-                      const QByteArray &extra_ca_pem = CONFIG.extra_ca_pem, QObject *parent = nullptr);
+                      const QByteArray &extra_ca_pem = CONFIG.extra_ca_pem,
+                      const QStringList &release_keys = CONFIG.release_keys, QObject *parent = nullptr);
 
     // The local file's MD5 as 32 lower-case hex digits, or no value when it cannot be read.
     std::optional<QString> calc_md5(const QString &path) const;
@@ -46,5 +47,7 @@ private:
     void check();
 
     const QByteArray m_extra_ca_pem;
+    // Non-empty: the patch list must be signed by one of them (ReleaseGuard).
+    const QStringList m_release_keys;
     std::atomic_bool m_stop_requested{false};
 };

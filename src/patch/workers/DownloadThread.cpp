@@ -4,6 +4,7 @@
 #include "FileDigest.h"
 #include "FileDownload.h"
 #include "PatchList.h"
+#include "ReleaseGuard.h"
 #include "ReceivedFile.h"
 #include "UpdateScan.h"
 #include "WorkerFailure.h"
@@ -19,11 +20,13 @@ constexpr int kReasonLength = 30;
 } // namespace
 
 DownloadThread::DownloadThread(const QString &server_url, const QString &client_path,
-                               const QByteArray &extra_ca_pem, QObject *parent)
+                               const QByteArray &extra_ca_pem, const QStringList &release_keys,
+                               QObject *parent)
     : QThread(parent)
     , server_url(base_address(server_url))
     , client_path(client_path)
     , m_extra_ca_pem(extra_ca_pem)
+    , m_release_keys(release_keys)
 {
 }
 
@@ -51,14 +54,17 @@ void DownloadThread::update()
     // Lives on this thread for this run only: no other thread ever uses it. Made before the list's
     // request, so that the first file resumes the list's session instead of a full handshake.
     ConnectionCache connection_cache;
-    const std::optional<QJsonValue> document =
-        fetch_patch_list(server_url, kListTimeoutSeconds, m_extra_ca_pem, &cancelled, &connection_cache);
+    ReleaseGuard release_guard(m_release_keys, client_path);
+    const std::optional<QJsonValue> document = fetch_patch_list(
+        server_url, kListTimeoutSeconds, m_extra_ca_pem, &cancelled, &connection_cache, &release_guard);
     if (!document) {
         // A fetch that the stop request cut short is no connection failure to report.
         if (!cancelled)
             emit finished_signal(false, QStringLiteral("Connection failed"));
         return;
     }
+    for (const QString &warning : release_guard.warnings())
+        emit log(warning);
 
     emit log(QStringLiteral("🔍 Scanning files..."));
     const std::optional<QList<PatchEntry>> to_fetch = files_to_fetch(*document, client_path, &cancelled);
@@ -71,7 +77,8 @@ void DownloadThread::update()
 
     const int count = to_fetch->size();
     emit log(QStringLiteral("📥 Downloading %1 files...").arg(count));
-    FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &connection_cache, {}};
+    FileFetchOptions options{m_file_timeout_seconds, m_extra_ca_pem, &cancelled, &connection_cache, {},
+                             release_guard.active()};
     // A small file arrives whole and is checked and put in place while the next file's transfer
     // waits for the server to answer its handshake. The reports keep the order of one file after
     // the other: the next file is announced only once the one before has its outcome.

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -19,7 +20,8 @@ class DownloadThread final : public QThread
 
 public:
     DownloadThread(const QString &server_url, const QString &client_path,
-                   const QByteArray &extra_ca_pem = CONFIG.extra_ca_pem, QObject *parent = nullptr);
+                   const QByteArray &extra_ca_pem = CONFIG.extra_ca_pem,
+                   const QStringList &release_keys = CONFIG.release_keys, QObject *parent = nullptr);
 
     // The local file's MD5 as 32 lower-case hex digits, or no value when it cannot be read.
     std::optional<QString> calc_md5(const QString &path) const;
@@ -55,5 +57,7 @@ private:
     void update();
 
     const QByteArray m_extra_ca_pem;
+    // Non-empty: the patch list must be signed by one of them (ReleaseGuard).
+    const QStringList m_release_keys;
     int m_file_timeout_seconds = 60;
 };

@@ -44,7 +44,15 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
     if (!entry.md5)
         return FetchOutcome::Failed;
 
-    auto file = std::make_unique<CheckedFile>(*entry.local_path, ExpectedContent{entry.md5});
+    ExpectedContent expected(entry.md5);
+    if (options.signed_list) {
+        if (!entry.size || !entry.sha256)
+            return FetchOutcome::Failed;
+        expected.size = entry.size;
+        expected.sha256 = entry.sha256;
+    }
+
+    auto file = std::make_unique<CheckedFile>(*entry.local_path, std::move(expected));
     if (!file->open())
         return FetchOutcome::Failed;
 
@@ -64,6 +72,8 @@ FetchOutcome download_file(const QString &base, const PatchEntry &entry, const F
             if (is_set(options.cancel))
                 return false;
             if (!streaming) {
+                if (!file->admits(qint64(held.size()) + qint64(size)))
+                    return false;
                 if (std::size_t(held.size()) + size <= kMaxHeldBodyBytes) {
                     held.append(data, int(size));
                     return true;

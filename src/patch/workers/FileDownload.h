@@ -32,6 +32,9 @@ struct FileFetchOptions
     // is missing (one might take the place of the file before). Not run at all when neither
     // happens: the caller then runs it itself.
     std::function<void()> while_waiting;
+    // The list was verified against a built-in release key: a body must also have the entry's
+    // "size" and "sha256", and an entry without them is not fetched.
+    bool signed_list = false;
 };
 
 enum class FetchOutcome {
@@ -43,7 +46,8 @@ enum class FetchOutcome {
 
 // Creates the parent folders, then fetches "{base}/files/{path}" into a temporary file beside the
 // target, and renames it over the target only when the transfer completed and the digest equals
-// "md5". A body of up to a few hundred KiB is held in memory and checked and written in one go:
+// "md5" (and, from a signed list, the size and SHA-256 too; a longer body is stopped as soon as it
+// passes its size). A body of up to a few hundred KiB is held in memory and checked and written in one go:
 // with `received` given, that is left to the caller (Received); a larger one is digested and
 // written as it arrives. Memory use does not grow with the file's size.
 FetchOutcome download_file(const QString &base, const PatchEntry &entry, const FileFetchOptions &options,

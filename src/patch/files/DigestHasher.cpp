@@ -1,8 +1,8 @@
-#include "Md5Hasher.h"
+#include "DigestHasher.h"
 
 #include <openssl/evp.h>
 
-struct Md5Hasher::Private
+struct DigestHasher::Private
 {
     struct ContextDeleter
     {
@@ -12,22 +12,23 @@ struct Md5Hasher::Private
     bool ok = false;
 };
 
-Md5Hasher::Md5Hasher()
+DigestHasher::DigestHasher(Algorithm algorithm)
     : d(std::make_unique<Private>())
 {
-    d->ok = d->context && EVP_DigestInit_ex(d->context.get(), EVP_md5(), nullptr) == 1;
+    const EVP_MD *type = algorithm == Algorithm::Md5 ? EVP_md5() : EVP_sha256();
+    d->ok = d->context && EVP_DigestInit_ex(d->context.get(), type, nullptr) == 1;
 }
 
-Md5Hasher::~Md5Hasher() = default;
+DigestHasher::~DigestHasher() = default;
 
-bool Md5Hasher::add(const char *data, std::size_t size)
+bool DigestHasher::add(const char *data, std::size_t size)
 {
     if (d->ok && size > 0)
         d->ok = EVP_DigestUpdate(d->context.get(), data, size) == 1;
     return d->ok;
 }
 
-std::optional<QString> Md5Hasher::hex_digest()
+std::optional<QString> DigestHasher::hex_digest()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -44,7 +45,7 @@ std::optional<QString> Md5Hasher::hex_digest()
     return hex;
 }
 
-bool Md5Hasher::restart()
+bool DigestHasher::restart()
 {
     // With no type given, the context keeps the algorithm it has already fetched.
     d->ok = d->context && EVP_MD_CTX_get0_md(d->context.get()) != nullptr

@@ -1,0 +1,20 @@
+# cmake -DSOURCE_DIR=<project> -DOUTPUT=<file> -DKEYS=<option text> [-DEXPECT=<key>,<key>] -P release_keys.cmake
+# Generates the CONFIG table from the option as the build does, and checks that every expected key
+# is in it, in order. A bad key stops with the configuration's own message.
+include(${SOURCE_DIR}/cmake/LauncherReleaseKeys.cmake)
+launcher_release_keys_code("${KEYS}" LAUNCHER_RELEASE_KEYS_CODE)
+set(LAUNCHER_SERVER_URL "https://example.invalid/patch")
+set(PROJECT_VERSION "0")
+set(LAUNCHER_EXTRA_CA_PEM "")
+configure_file(${SOURCE_DIR}/src/patch/LauncherConfig.cpp.in ${OUTPUT} @ONLY)
+file(READ ${OUTPUT} generated)
+set(items "")
+string(REPLACE "," ";" expected "${EXPECT}")
+foreach(key IN LISTS expected)
+    string(APPEND items "QStringLiteral(\"${key}\"), ")
+endforeach()
+string(FIND "${generated}" "QStringList{${items}}" found)
+if(found EQUAL -1)
+    message(FATAL_ERROR "the generated table does not list the keys ${EXPECT}:\n${generated}")
+endif()
+message(STATUS "keys in CONFIG: ${EXPECT}")
