@@ -14,7 +14,8 @@ struct PatchEntry
     // "md5" as written; a value of another type is an empty text, which matches no digest. No
     // value when the key is missing: harmless until the digest is needed (required_md5).
     std::optional<QString> md5;
-    // Per-file checks that a signed list adds. Not read yet: no value.
+    // "size" when it is a whole number of bytes (entry_size); no value otherwise.
     std::optional<qint64> size;
+    // A per-file check that a signed list adds. Not read yet: no value.
     std::optional<QString> sha256;
 };

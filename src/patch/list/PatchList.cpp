@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -199,6 +200,19 @@ QString required_entry_md5(const QJsonValue &element, int position)
     return *md5;
 }
 
+std::optional<qint64> entry_size(const QJsonValue &element)
+{
+    // Beyond 2^53 a double no longer holds every whole number: such a size may not be the one written.
+    constexpr double kLargestExact = 9007199254740992.0;
+    const QJsonValue size = element.toObject().value(QLatin1String("size"));
+    if (!size.isDouble())
+        return std::nullopt;
+    const double bytes = size.toDouble();
+    if (!(bytes >= 0 && bytes <= kLargestExact) || std::floor(bytes) != bytes)
+        return std::nullopt;
+    return static_cast<qint64>(bytes);
+}
+
 PatchEntry read_entry(const QJsonValue &element, int position, const QString &client_folder)
 {
     PatchEntry entry;
@@ -206,6 +220,7 @@ PatchEntry read_entry(const QJsonValue &element, int position, const QString &cl
     entry.path = entry_path(element, position);
     entry.local_path = resolve_entry_path(client_folder, entry.path);
     entry.md5 = entry_md5(element);
+    entry.size = entry_size(element);
     return entry;
 }
 
