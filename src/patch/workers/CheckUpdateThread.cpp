@@ -1,5 +1,6 @@
 #include "CheckUpdateThread.h"
 
+#include "DigestRecord.h"
 #include "FileDigest.h"
 #include "PatchList.h"
 #include "UpdateScan.h"
@@ -59,10 +60,16 @@ void CheckUpdateThread::check()
     const auto on_position = [this](int position, int total) {
         emit status(QStringLiteral("SCANNING... %1/%2").arg(position).arg(total));
     };
+    // What the checks before read: a file that has kept the version read then is not read again.
+    const QString record_path = DigestRecord::default_path(client_path);
+    DigestRecord record = DigestRecord::load(record_path, client_path);
     const std::optional<QStringList> problems =
-        scan_for_updates(*document, client_path, on_position, &m_stop_requested);
+        scan_for_updates(*document, client_path, on_position, &m_stop_requested, ScanRecord{&record, true, {}});
     // A stop that came after the last digest still means the window no longer wants the result.
     if (!problems || m_stop_requested)
         return;
+    // Before the result, so that a check that follows at once finds it; a record that cannot be
+    // written only means that the next check reads more.
+    record.save(record_path);
     emit finished_signal(problems->size(), *problems);
 }
