@@ -10,9 +10,10 @@
 #
 # Settings (environment): BENCH_RUNS (timed rounds per measurement, default 5, at least 3),
 # BENCH_PORT (loopback port for nginx, default 48443; it is built into the benchmark's launcher),
-# BENCH_TMPDIR (where the temporary folder goes, default /tmp; it needs about 4 GiB),
+# BENCH_TMPDIR (where the temporary folder goes, default /tmp; it needs about 4 GiB, and 8 GiB
+# more on a disk for the section "cold"),
 # BENCH_BUILD_DIR (default build/bench), BENCH_NO_DOC=1 (print only, leave docs/ alone),
-# BENCH_ONLY (some of "scan download window", to run only those; implies BENCH_NO_DOC=1),
+# BENCH_ONLY (some of "scan cold download window", to run only those; implies BENCH_NO_DOC=1),
 # BENCH_DOWNLOAD_DIR (where downloads are written, default /dev/shm: see docs/BENCHMARKS.md).
 # None of these is a setting of the launcher: the benchmark's build gets its server address and
 # its extra CA through the documented cache variables, as an operator's build would.
@@ -23,7 +24,7 @@ BUILD=${BENCH_BUILD_DIR:-$ROOT/build/bench}
 PORT=${BENCH_PORT:-48443}
 RUNS=${BENCH_RUNS:-5}
 [ "$RUNS" -ge 3 ] || RUNS=3
-ONLY=${BENCH_ONLY:-scan download window}
+ONLY=${BENCH_ONLY:-scan cold download window}
 [ -z "${BENCH_ONLY:-}" ] || BENCH_NO_DOC=1
 wanted() { [[ " $ONLY " == *" $1 "* ]]; }
 IDLE_RUNS=3
@@ -33,6 +34,9 @@ GiB=1073741824
 BIG_BYTES=$GiB
 SMALL_BYTES=65536
 SCAN_SMALL_COUNT=10000
+# The start-up check's large client: 10,000 files of 400 KiB (4.1 GB) in 100 folders.
+LARGE_COUNT=10000
+LARGE_BYTES=409600
 DOWNLOAD_SMALL_COUNT=1000
 
 say() { printf '== %s\n' "$*" >&2; }
@@ -146,17 +150,29 @@ done
 rmdir "$WORK/split"
 # The download's 1,000 small files: the first ten folders (hard links, no extra space).
 for d in $(seq -w 0 9); do cp -al "$WORK/client/small/d0$d" "$WORK/client/small1k/"; done
+if wanted cold; then
+    # Made apart from the rest: 4 GB that only the start-up check's rows read.
+    mkdir "$WORK/client/large" "$WORK/split"
+    random_bytes $((LARGE_COUNT * LARGE_BYTES)) | (cd "$WORK/split" && split -b "$LARGE_BYTES" -a 5 -d - f)
+    for d in $(seq -w 0 99); do
+        mkdir "$WORK/client/large/d$d"
+        mv "$WORK/split"/f0"$d"?? "$WORK/client/large/d$d/"
+    done
+    rmdir "$WORK/split"
+fi
 # The idle window's client: the launcher itself (mkpatch leaves it out of the list) and a few files.
 cp "$LAUNCHER" "$WORK/idle/QuorvaneLauncher"
 for i in $(seq 1 20); do random_bytes 4096 > "$WORK/idle/data/part$i.bin"; done
 
 # Hard links: nothing writes into these client folders, and copies would double the disk use.
 say "publishing with mkpatch"
-for set in big big8 small small1k; do
+SETS="big big8 small small1k"
+wanted cold && SETS="$SETS large"
+for set in $SETS; do
     "$MKPATCH" --link "$WORK/client/$set" "$WORK/www/$set" >/dev/null
 done
 "$MKPATCH" --link "$WORK/idle" "$WORK/www/idle" >/dev/null
-for set in big big8 small small1k; do
+for set in $SETS; do
     "$SCAN" --checklist "$WORK/www/$set/patch_list.json" > "$WORK/$set.md5"
 done
 cut -d' ' -f3- "$WORK/small.md5" > "$WORK/small.paths"
@@ -269,6 +285,43 @@ if wanted scan; then
         scan_round "$set" 0
         for _ in $(seq 1 "$RUNS"); do scan_round "$set" 1; done
     done
+fi
+
+# -- 1b. The start-up check of a large client, with the page cache dropped before each run (cold,
+#        as after a reboot) and warm: the check with its record of the last check's digests, the
+#        check as it was before it kept one (no record: every file read), the first check (no
+#        record yet: every file read, and the record made), and md5sum -c. In turns, as above.
+CAN_DROP=0
+if [ "$(id -u)" = 0 ] && sync && echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; then CAN_DROP=1; fi
+drop_cache() { [ "$CAN_DROP" = 0 ] || { sync; echo 3 > /proc/sys/vm/drop_caches; }; }
+check_round() {   # cold|warm, 1 to record
+    local kind=$1 keep=$2 dir=$WORK/client/large list=$WORK/www/large/patch_list.json
+    local prefix=$kind.large
+    [ "$keep" = 1 ] || prefix=warmup
+    [ "$kind" = warm ] || drop_cache
+    timed "$prefix.record.process" "$SCAN" "$list" "$dir" "$WORK/large.rec"
+    record "$prefix.record" "$(field scan_s)"
+    [ "$kind" = warm ] || drop_cache
+    timed "$prefix.none.process" "$SCAN" "$list" "$dir"
+    record "$prefix.none" "$(field scan_s)"
+    rm -f "$WORK/first.rec"
+    [ "$kind" = warm ] || drop_cache
+    timed "$prefix.first.process" "$SCAN" "$list" "$dir" "$WORK/first.rec"
+    record "$prefix.first" "$(field scan_s)"
+    [ "$kind" = warm ] || drop_cache
+    timed "$prefix.md5sum" bash -c 'cd "$1" && md5sum -c --quiet "$2"' _ "$dir" "$WORK/large.md5"
+}
+if wanted cold; then
+    [ "$CAN_DROP" = 1 ] || say "cannot drop the page cache (needs root): the cold rows are warm"
+    # The record trusts only files whose times are 3 s older than its reading; mkpatch's links
+    # have just moved the files' change times.
+    sleep 4
+    say "start-up check: large, cold (the first run makes the record) + $RUNS"
+    check_round cold 0
+    for _ in $(seq 1 "$RUNS"); do check_round cold 1; done
+    say "start-up check: large, warm (1 warm-up round + $RUNS)"
+    check_round warm 0
+    for _ in $(seq 1 "$RUNS"); do check_round warm 1; done
 fi
 
 # -- 2. Download over HTTPS on loopback, one connection per file. The launcher's worker against
@@ -445,6 +498,25 @@ download_row() {   # label set bytes [key prefix]
 }
 
 fstype() { df --output=fstype "$1" | tail -1 | tr -d ' '; }
+check_row() {   # cold|warm target
+    local w n f md
+    w=$(m "$1.large.record"); n=$(m "$1.large.none"); f=$(m "$1.large.first"); md=$(m "$1.large.md5sum")
+    local target=$2
+    if [ "$2" != - ]; then
+        local ok=met
+        [ "$(verdict "$w" 1 "<")" = met ] || ok=$(verdict "$w" 1 "<")
+        [ "$(verdict "$(ratio "$n" "$w")" 50 ">=")" = met ] || ok=$(verdict "$(ratio "$n" "$w")" 50 ">=")
+        target="$2: $ok; first check vs without x$(ratio "$n" "$f")"
+    fi
+    printf '| %s | **%s s** (%s s) | %s s, %s MB/s (%s s) | %s s (%s s) | %s s, %s MB/s | **%s** | %s |\n' \
+        "$1" "$(fmt "$w" 3)" "$(fmt "$(m "$1.large.record.process")" 3)" \
+        "$(fmt "$n" 3)" "$(mbps "$LARGE_TOTAL" "$n")" "$(fmt "$(m "$1.large.none.process")" 3)" \
+        "$(fmt "$f" 3)" "$(fmt "$(m "$1.large.first.process")" 3)" \
+        "$(fmt "$md" 3)" "$(mbps "$LARGE_TOTAL" "$md")" "$(ratio "$n" "$w")" "$target"
+}
+LARGE_TOTAL=$((LARGE_COUNT * LARGE_BYTES))
+LARGE_FSTYPE=$(df --output=fstype "$WORK" | tail -1 | tr -d ' ')
+if [ "$CAN_DROP" = 1 ]; then COLD_HOW="sync; echo 3 > /proc/sys/vm/drop_caches, as root"; else COLD_HOW="could not be done here: not root, so these rows are warm"; fi
 DISK_FSTYPE=$(fstype "$DISK_DIR")
 if [ "$(fstype "$DOWNLOAD_DIR")" = tmpfs ]; then
     DOWNLOAD_WHERE="a folder on tmpfs (memory)"
@@ -472,6 +544,22 @@ the single large file is digested on one core.
 $(scan_row "1 x 1 GiB" big "$BIG_MB" ">= 0.95")
 $(scan_row "8 x 128 MiB" big8 "$BIG_MB" ">= 1.9")
 $(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B" ">= 1.9")
+
+### 1b. The start-up check of a large client, cold and warm
+
+The update check's scan of 10,000 files of 400 KiB (4.1 GB, in 100 folders, on the disk:
+$LARGE_FSTYPE) with its record of the last check (\`DigestRecord\`: a file whose version, that is
+its file number, size, last-write and change times, is the one recorded, settled, is judged by the
+recorded digest without being read), as the check was before it kept one (every file read), the
+first check (no record yet: every file read and the record written), and \`md5sum -c\`. Cold: the
+page cache dropped before each run ($COLD_HOW). The check's figure includes loading and saving the
+record; the process's whole time is in brackets. Ratio: the time of the check without a record /
+the contender's.
+
+| Cache | With the record | Without (every file read) | First check (makes the record) | md5sum -c | Without / with the record | Target |
+|---|---|---|---|---|---|---|
+$(check_row cold "< 1 s and 1/50 of without")
+$(check_row warm "-")
 
 ### 2. Download over HTTPS from nginx on loopback, one connection per file
 
