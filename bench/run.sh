@@ -137,29 +137,26 @@ random_bytes() {
 }
 
 say "preparing data in $WORK"
-mkdir -p "$WORK/client/big" "$WORK/client/big8" "$WORK/client/small" "$WORK/client/small1k" "$WORK/split" "$WORK/idle/data"
+mkdir -p "$WORK/client/big" "$WORK/client/big8" "$WORK/client/small1k" "$WORK/idle/data"
 random_bytes "$BIG_BYTES" > "$WORK/client/big/big.bin"
 # The same gigabyte in 8 files of 128 MiB: large files that a scan can digest side by side.
 split -b $((BIG_BYTES / 8)) -a 1 -d "$WORK/client/big/big.bin" "$WORK/client/big8/part"
-# 10,000 files of 64 KiB in 100 folders of 100, as a client's data tree might be.
-random_bytes $((SCAN_SMALL_COUNT * SMALL_BYTES)) | (cd "$WORK/split" && split -b "$SMALL_BYTES" -a 5 -d - f)
-for d in $(seq -w 0 99); do
-    mkdir "$WORK/client/small/d$d"
-    mv "$WORK/split"/f0"$d"?? "$WORK/client/small/d$d/"
-done
-rmdir "$WORK/split"
-# The download's 1,000 small files: the first ten folders (hard links, no extra space).
-for d in $(seq -w 0 9); do cp -al "$WORK/client/small/d0$d" "$WORK/client/small1k/"; done
-if wanted cold; then
-    # Made apart from the rest: 4 GB that only the start-up check's rows read.
-    mkdir "$WORK/client/large" "$WORK/split"
-    random_bytes $((LARGE_COUNT * LARGE_BYTES)) | (cd "$WORK/split" && split -b "$LARGE_BYTES" -a 5 -d - f)
+# COUNT (10,000) files of SIZE bytes in 100 folders of 100 below client/SET, as a client's data
+# tree might be.
+files_in_folders() {   # set count size
+    mkdir -p "$WORK/client/$1" "$WORK/split"
+    random_bytes $(($2 * $3)) | (cd "$WORK/split" && split -b "$3" -a 5 -d - f)
     for d in $(seq -w 0 99); do
-        mkdir "$WORK/client/large/d$d"
-        mv "$WORK/split"/f0"$d"?? "$WORK/client/large/d$d/"
+        mkdir "$WORK/client/$1/d$d"
+        mv "$WORK/split"/f0"$d"?? "$WORK/client/$1/d$d/"
     done
     rmdir "$WORK/split"
-fi
+}
+files_in_folders small "$SCAN_SMALL_COUNT" "$SMALL_BYTES"
+# The download's 1,000 small files: the first ten folders (hard links, no extra space).
+for d in $(seq -w 0 9); do cp -al "$WORK/client/small/d0$d" "$WORK/client/small1k/"; done
+# 4 GB that only the start-up check's rows read.
+wanted cold && files_in_folders large "$LARGE_COUNT" "$LARGE_BYTES"
 # The idle window's client: the launcher itself (mkpatch leaves it out of the list) and a few files.
 cp "$LAUNCHER" "$WORK/idle/QuorvaneLauncher"
 for i in $(seq 1 20); do random_bytes 4096 > "$WORK/idle/data/part$i.bin"; done
@@ -301,6 +298,7 @@ check_round() {   # cold|warm, 1 to record
     [ "$kind" = warm ] || drop_cache
     timed "$prefix.record.process" "$SCAN" "$list" "$dir" "$WORK/large.rec"
     record "$prefix.record" "$(field scan_s)"
+    record "$prefix.record.save" "$(field save_s)"
     [ "$kind" = warm ] || drop_cache
     timed "$prefix.none.process" "$SCAN" "$list" "$dir"
     record "$prefix.none" "$(field scan_s)"
@@ -308,6 +306,7 @@ check_round() {   # cold|warm, 1 to record
     [ "$kind" = warm ] || drop_cache
     timed "$prefix.first.process" "$SCAN" "$list" "$dir" "$WORK/first.rec"
     record "$prefix.first" "$(field scan_s)"
+    record "$prefix.first.save" "$(field save_s)"
     [ "$kind" = warm ] || drop_cache
     timed "$prefix.md5sum" bash -c 'cd "$1" && md5sum -c --quiet "$2"' _ "$dir" "$WORK/large.md5"
 }
@@ -508,10 +507,10 @@ check_row() {   # cold|warm target
         [ "$(verdict "$(ratio "$n" "$w")" 50 ">=")" = met ] || ok=$(verdict "$(ratio "$n" "$w")" 50 ">=")
         target="$2: $ok; first check vs without x$(ratio "$n" "$f")"
     fi
-    printf '| %s | **%s s** (%s s) | %s s, %s MB/s (%s s) | %s s (%s s) | %s s, %s MB/s | **%s** | %s |\n' \
-        "$1" "$(fmt "$w" 3)" "$(fmt "$(m "$1.large.record.process")" 3)" \
+    printf '| %s | **%s s** (%s s; saved after it in %s s) | %s s, %s MB/s (%s s) | %s s (%s s; saved after it in %s s) | %s s, %s MB/s | **%s** | %s |\n' \
+        "$1" "$(fmt "$w" 3)" "$(fmt "$(m "$1.large.record.process")" 3)" "$(fmt "$(m "$1.large.record.save")" 3)" \
         "$(fmt "$n" 3)" "$(mbps "$LARGE_TOTAL" "$n")" "$(fmt "$(m "$1.large.none.process")" 3)" \
-        "$(fmt "$f" 3)" "$(fmt "$(m "$1.large.first.process")" 3)" \
+        "$(fmt "$f" 3)" "$(fmt "$(m "$1.large.first.process")" 3)" "$(fmt "$(m "$1.large.first.save")" 3)" \
         "$(fmt "$md" 3)" "$(mbps "$LARGE_TOTAL" "$md")" "$(ratio "$n" "$w")" "$target"
 }
 LARGE_TOTAL=$((LARGE_COUNT * LARGE_BYTES))
@@ -552,8 +551,9 @@ $LARGE_FSTYPE) with its record of the last check (\`DigestRecord\`: a file whose
 its file number, size, last-write and change times, is the one recorded, settled, is judged by the
 recorded digest without being read), as the check was before it kept one (every file read), the
 first check (no record yet: every file read and the record written), and \`md5sum -c\`. Cold: the
-page cache dropped before each run ($COLD_HOW). The check's figure includes loading and saving the
-record; the process's whole time is in brackets. Ratio: the time of the check without a record /
+page cache dropped before each run ($COLD_HOW). The check's figure runs to its result and includes
+loading the record; the check saves it after sending its result (written whole, flushed and
+renamed into place), shown apart; the process's whole time is in brackets. Ratio: the time of the check without a record /
 the contender's.
 
 | Cache | With the record | Without (every file read) | First check (makes the record) | md5sum -c | Without / with the record | Target |

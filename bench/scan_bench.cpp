@@ -3,8 +3,8 @@
 //     against the patch list in LIST.json, and prints what it took:
 //     "scan_s=<wall seconds> cpu_s=<CPU seconds> entries=<n> problems=<n>". Only the scan is timed:
 //     reading and parsing the list come before. With RECORD, the check's record of what it read is
-//     loaded from that file first and saved there after, as the check does, and both are timed
-//     with the scan (a missing RECORD is the first check, which makes it). Exits 1 when the scan
+//     loaded from that file first, timed with the scan, and saved there after, as the check does
+//     once it has sent its result: save_s (a missing RECORD is the first check, which makes it). Exits 1 when the scan
 //     finds any problem, so that a benchmark never times a folder that is not what the list says.
 // bench_scan --checklist LIST.json
 //     Prints the list as "md5  path" lines that `md5sum -c` reads, for the comparison.
@@ -75,16 +75,19 @@ int run_scan(const QString &list_path, const QString &client_dir, const QString 
         record = DigestRecord::load(record_path, client_dir);
     const std::optional<QStringList> problems = scan_for_updates(
         *document, client_dir, on_position, nullptr, ScanRecord{record ? &*record : nullptr, true, {}});
+    const double wall = double(clock.nsecsElapsed()) / 1e9;
+    const double cpu = process_cpu_seconds() - cpu_before;
+    // The check saves its record after it has sent its result, as here.
+    clock.restart();
     if (record && !record->save(record_path)) {
         std::fprintf(stderr, "bench_scan: cannot write %s\n", qPrintable(record_path));
         return 2;
     }
-    const double wall = double(clock.nsecsElapsed()) / 1e9;
-    const double cpu = process_cpu_seconds() - cpu_before;
+    const double save = double(clock.nsecsElapsed()) / 1e9;
 
     if (!problems)
         return 2;
-    std::printf("scan_s=%.6f cpu_s=%.6f entries=%d problems=%d\n", wall, cpu, entries,
+    std::printf("scan_s=%.6f cpu_s=%.6f save_s=%.6f entries=%d problems=%d\n", wall, cpu, save, entries,
                 int(problems->size()));
     for (int i = 0; i < problems->size() && i < 5; ++i)
         std::fprintf(stderr, "%s\n", problems->at(i).toUtf8().constData());

@@ -225,8 +225,8 @@ private slots:
         QVERIFY(scanned.has_value());
         QCOMPARE(*scanned, QStringList{});
         QCOMPARE(record.size(), 1);
-        QVERIFY(!record.reading(unlisted));
-        QVERIFY(record.reading(m_path));
+        QVERIFY(!record.find(unlisted));
+        QVERIFY(record.find(m_path));
         QCOMPARE(record.trusted(m_path, version_of(m_path)), trusted ? std::optional<QString>(md5_hex(kContent))
                                                                       : std::optional<QString>());
     }
@@ -284,9 +284,9 @@ private slots:
         QCOMPARE(loaded.size(), kept ? 1 : 0);
         if (kept) {
             QCOMPARE(loaded.trusted(m_path, version_of(m_path)), std::optional<QString>(md5_hex(kContent)));
-            const std::optional<DigestRecord::Reading> reading = loaded.reading(m_path);
-            QVERIFY(reading.has_value());
-            QCOMPARE(reading->moment, record.reading(m_path)->moment);
+            const DigestRecord::Reading *const reading = loaded.find(m_path);
+            QVERIFY(reading != nullptr);
+            QCOMPARE(reading->moment, record.find(m_path)->moment);
         }
     }
 
@@ -356,8 +356,8 @@ private slots:
         QCOMPARE(m_client->read(kName), right);
 
         const DigestRecord refreshed = DigestRecord::load(record_path, m_client->path());
-        const std::optional<DigestRecord::Reading> placed = refreshed.reading(m_path);
-        QVERIFY(placed.has_value());
+        const DigestRecord::Reading *const placed = refreshed.find(m_path);
+        QVERIFY(placed != nullptr);
         QCOMPARE(placed->md5, listed);
         QVERIFY(placed->version == version_of(m_path));
         // Placed just now: the next check reads it once more before it trusts it.

@@ -182,41 +182,48 @@ bool DigestRecord::save(const QString &path) const
 
 std::optional<QString> DigestRecord::trusted(const QString &local_path, const FileVersion &now) const
 {
-    const auto it = m_readings.constFind(key_of(local_path));
-    if (it == m_readings.constEnd() || it->version != now || !it->version.settled_before(it->moment))
+    const Reading *const reading = find(local_path);
+    if (reading == nullptr || !vouches(*reading, now))
         return std::nullopt;
-    return it->md5;
+    return reading->md5;
 }
 
-std::optional<DigestRecord::Reading> DigestRecord::reading(const QString &local_path) const
+const DigestRecord::Reading *DigestRecord::find(const QString &local_path) const
 {
-    const auto it = m_readings.constFind(key_of(local_path));
-    if (it == m_readings.constEnd())
-        return std::nullopt;
-    return *it;
+    const auto it = m_readings.constFind(local_path);
+    return it == m_readings.constEnd() ? nullptr : &*it;
+}
+
+bool DigestRecord::vouches(const Reading &reading, const FileVersion &now)
+{
+    return reading.version == now && settled(reading);
+}
+
+bool DigestRecord::settled(const Reading &reading)
+{
+    return reading.version.settled_before(reading.moment);
 }
 
 void DigestRecord::remember(const QString &local_path, const Reading &reading)
 {
-    const QString key = key_of(local_path);
-    if (key.isEmpty() || !is_digest(reading.md5))
+    if (folder_part(local_path) == 0 || !is_digest(reading.md5))
         return;
-    m_readings.insert(key, reading);
+    m_readings.insert(local_path, reading);
 }
 
 void DigestRecord::forget(const QString &local_path)
 {
-    m_readings.remove(key_of(local_path));
+    m_readings.remove(local_path);
 }
 
-QString DigestRecord::key_of(const QString &local_path) const
+int DigestRecord::folder_part(const QString &local_path) const
 {
     const bool separated = m_client_folder.endsWith(QLatin1Char('/'));
     const int prefix = m_client_folder.size() + (separated ? 0 : 1);
     if (local_path.size() <= prefix || !local_path.startsWith(m_client_folder)
         || (!separated && local_path.at(m_client_folder.size()) != QLatin1Char('/')))
-        return {};
-    return local_path.mid(prefix);
+        return 0;
+    return prefix;
 }
 
 QByteArray DigestRecord::encode() const
@@ -232,7 +239,7 @@ QByteArray DigestRecord::encode() const
     out.i64(folder->file);
     out.u32(quint32(m_readings.size()));
     for (auto it = m_readings.constBegin(); it != m_readings.constEnd(); ++it) {
-        out.text(it.key());
+        out.text(it.key().mid(folder_part(it.key())));
         for (const std::int64_t number : it->version.numbers())
             out.i64(number);
         out.i64(it->moment);
@@ -265,6 +272,8 @@ bool DigestRecord::decode(const QByteArray &bytes)
     if (!folder || !(recorded == *folder))
         return false;
     m_readings.reserve(int(std::min<quint32>(count, quint32(body / 64))));
+    const QString prefix =
+        m_client_folder.endsWith(QLatin1Char('/')) ? m_client_folder : m_client_folder + QLatin1Char('/');
     for (quint32 i = 0; i < count; ++i) {
         QString key;
         FileVersion::Numbers numbers{};
@@ -280,7 +289,7 @@ bool DigestRecord::decode(const QByteArray &bytes)
         qint64 moment = 0;
         if (!in.i64(&moment) || !in.bytes(digest, sizeof digest) || key.isEmpty())
             return false;
-        m_readings.insert(key, Reading{FileVersion::from_numbers(numbers), moment,
+        m_readings.insert(prefix + key, Reading{FileVersion::from_numbers(numbers), moment,
                                        QString::fromLatin1(QByteArray::fromRawData(digest, sizeof digest).toHex())});
     }
     return in.at_end();

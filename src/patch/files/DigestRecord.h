@@ -46,8 +46,14 @@ public:
     // The recorded digest of the file at local_path when the file now has version `now`, and the
     // version recorded had settled before the moment it was read.
     std::optional<QString> trusted(const QString &local_path, const FileVersion &now) const;
-    // The reading of the file at local_path, whether or not it can be trusted.
-    std::optional<Reading> reading(const QString &local_path) const;
+    // The reading of the file at local_path, whether or not it can be trusted; null when none.
+    // Valid until the record changes.
+    const Reading *find(const QString &local_path) const;
+    // Whether a reading speaks for the file as long as it has version `now`: it is of that very
+    // version, and the version had settled before the moment of the reading.
+    static bool vouches(const Reading &reading, const FileVersion &now);
+    // Whether a reading could ever speak for its file: its version had settled before its moment.
+    static bool settled(const Reading &reading);
     // Keeps a reading of the file at local_path (a path inside the client folder), in place of
     // the one before. A digest that is not 32 lower-case hex digits is not kept.
     void remember(const QString &local_path, const Reading &reading);
@@ -55,11 +61,14 @@ public:
     int size() const { return m_readings.size(); }
 
 private:
-    // The key of a local path: its part below the client folder; empty when it is not below it.
-    QString key_of(const QString &local_path) const;
+    // The length of the client folder's part of a local path (the folder and its separator); 0
+    // when the path is not below the folder.
+    int folder_part(const QString &local_path) const;
     QByteArray encode() const;
     bool decode(const QByteArray &bytes);
 
     QString m_client_folder;   // as the scan joins local paths onto it
+    // By local path, as the scan names files: looked up without making a key. The file holds the
+    // part below the folder.
     QHash<QString, Reading> m_readings;
 };

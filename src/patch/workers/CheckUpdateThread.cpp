@@ -68,8 +68,10 @@ void CheckUpdateThread::check()
     // A stop that came after the last digest still means the window no longer wants the result.
     if (!problems || m_stop_requested)
         return;
-    // Before the result, so that a check that follows at once finds it; a record that cannot be
-    // written only means that the next check reads more.
-    record.save(record_path);
     emit finished_signal(problems->size(), *problems);
+    // After the result, which the player should not wait for: the record is written whole and
+    // flushed before it replaces the old one. One that cannot be written only means that the next
+    // check reads more; a window closing meanwhile does not wait for it.
+    if (!m_stop_requested)
+        record.save(record_path);
 }

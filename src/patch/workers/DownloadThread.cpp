@@ -73,8 +73,8 @@ void DownloadThread::update()
     if (!to_fetch)
         return;
     if (to_fetch->isEmpty()) {
-        record.save(record_path);
         emit finished_signal(true, QStringLiteral("UP TO DATE"));
+        record.save(record_path);
         return;
     }
     // A placed file's reading: its version now, the moment after it was placed and the digest it
@@ -149,12 +149,13 @@ void DownloadThread::update()
         }
     }
     put_received_in_place();
-    record.save(record_path);
     // Every file was tried; one that failed must not read as a complete update.
     if (failed > 0) {
         emit files_failed(failed, count);
         emit finished_signal(true, QStringLiteral("INCOMPLETE"));
-        return;
+    } else {
+        emit finished_signal(true, QStringLiteral("COMPLETE"));
     }
-    emit finished_signal(true, QStringLiteral("COMPLETE"));
+    // After the outcome, which the player should not wait for (see CheckUpdateThread).
+    record.save(record_path);
 }

@@ -87,12 +87,27 @@ public:
 
     struct Verdict
     {
-        std::optional<FileVersion> version;   // of the plain file at the entry's path
+        std::optional<FileVersion> version;                 // of the plain file at the entry's path
         bool resized = false;
-        std::optional<QString> recorded;      // the trusted digest
-        bool judged() const { return resized || recorded.has_value(); }
+        const DigestRecord::Reading *recorded = nullptr;    // the reading that vouches for the file
     };
 
+    // Whether the file's turn may come without its having been read ahead: the record may vouch
+    // for it, or its size may differ from the list's. Looks at the file only for the size.
+    bool may_answer(const PatchEntry &entry) const
+    {
+        if (m_record != nullptr) {
+            const DigestRecord::Reading *const reading = m_record->find(*entry.local_path);
+            if (reading != nullptr && DigestRecord::settled(*reading))
+                return true;
+        }
+        if (!entry.size)
+            return false;
+        const std::optional<FileVersion> version = FileVersion::of_plain_file(native_path(*entry.local_path));
+        return version && version->size() != *entry.size;
+    }
+
+    // The file as it stands now.
     Verdict judge(const PatchEntry &entry) const
     {
         Verdict verdict;
@@ -105,26 +120,27 @@ public:
             verdict.resized = true;
             return verdict;
         }
-        if (m_record != nullptr)
-            verdict.recorded = m_record->trusted(*entry.local_path, *verdict.version);
+        if (m_record != nullptr) {
+            const DigestRecord::Reading *const reading = m_record->find(*entry.local_path);
+            if (reading != nullptr && DigestRecord::vouches(*reading, *verdict.version))
+                verdict.recorded = reading;
+        }
         return verdict;
     }
-
-    const DigestRecord *record() const { return m_record; }
 
 private:
     const DigestRecord *const m_record;
 };
 
-// Reads the element at position and queues its file for reading ahead, when it has one that must
-// be read; the entry is kept for its turn, so that each element is read once. An element that
-// breaks the reading rules is left alone here: at its turn the same reading fails in order.
+// Reads the element at position and queues its file for reading ahead, when it has one that is
+// likely to be read; the entry is kept for its turn, so that each element is read once. An element
+// that breaks the reading rules is left alone here: at its turn the same reading fails in order.
 void queue_ahead(const QJsonArray &files, int position, const QString &client_folder, const Shortcuts &shortcuts,
                  ScanPool *pool, std::deque<PatchEntry> *read_ahead)
 {
     try {
         PatchEntry entry = read_entry(files.at(position), position, client_folder);
-        if (entry.local_path && !shortcuts.judge(entry).judged())
+        if (entry.local_path && !shortcuts.may_answer(entry))
             pool->queue(position, *entry.local_path);
         read_ahead->push_back(std::move(entry));
     } catch (...) {
@@ -181,10 +197,10 @@ bool scan_entries(const QJsonValue &document, const QString &client_folder,
                 on_entry(std::move(entry), state);
                 continue;
             }
-            if (verdict.recorded) {
-                reading.digest = verdict.recorded;
+            if (verdict.recorded != nullptr) {
+                reading.digest = verdict.recorded->md5;
                 if (learnt != nullptr)
-                    learnt->remember(*entry.local_path, *shortcuts.record()->reading(*entry.local_path));
+                    learnt->remember(*entry.local_path, *verdict.recorded);
             } else {
                 reading = pool.digest_now(native_path(*entry.local_path));
             }
