@@ -550,11 +550,11 @@ The update check's scan of 10,000 files of 400 KiB (4.1 GB, in 100 folders, on t
 $LARGE_FSTYPE) with its record of the last check (\`DigestRecord\`: a file whose version, that is
 its file number, size, last-write and change times, is the one recorded, settled, is judged by the
 recorded digest without being read), as the check was before it kept one (every file read), the
-first check (no record yet: every file read and the record written), and \`md5sum -c\`. Cold: the
-page cache dropped before each run ($COLD_HOW). The check's figure runs to its result and includes
-loading the record; the check saves it after sending its result (written whole, flushed and
-renamed into place), shown apart; the process's whole time is in brackets. Ratio: the time of the check without a record /
-the contender's.
+first check (no record yet: every file read and the record written), and \`md5sum -c\`.
+Cold: the page cache dropped before each run ($COLD_HOW). The check's
+figure runs to its result and includes loading the record; the check saves the record after
+sending its result (written whole, flushed and renamed into place), shown apart; the process's
+whole time is in brackets. Ratio: the time of the check without a record / with it.
 
 | Cache | With the record | Without (every file read) | First check (makes the record) | md5sum -c | Without / with the record | Target |
 |---|---|---|---|---|---|---|
@@ -636,8 +636,9 @@ bash bench/run.sh
 It installs what is missing (Debian 12, as root), builds the launcher, `mkpatch` and the drivers
 in `bench/` in release mode (`build/bench`, `-DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON`),
 prepares about 1.7 GiB of data in a temporary folder that it removes at the end (downloads go to
-`/dev/shm`, up to 1 GiB at a time), and rewrites this file. It takes about 6 minutes on 2 cores, plus the first build.
-`BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan download window"`
+`/dev/shm`, up to 1 GiB at a time; the start-up check's rows add a client of 4.1 GB on the disk),
+and rewrites this file. It takes about 6 minutes on 2 cores, plus the first build.
+`BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan cold download window"`
 runs some sections only, `BENCH_NO_DOC=1` leaves this file alone. Run as root, it measures at a
 raised priority (nice -5, inherited by nginx, Xvfb and every contender alike, and nice -5 for its
 session's scheduling group where the kernel groups by session), so that other work
@@ -658,6 +659,15 @@ EOF
   processes (`md5sum -c --quiet LIST`, `xargs openssl dgst -md5 FILES`). The contenders take turns
   within each round after a warm-up round, so every file is in the page cache and a burst of other
   work on the machine falls on all of them alike. CPU: user + system seconds.
+- Start-up check ("cold"): the same driver with the record's file as a third argument: it loads
+  the record, runs the scan with it (files whose recorded version stands, settled, are not read)
+  and saves the record; the figure runs from the load to the scan's result, the save that follows
+  is shown apart, and the process's whole time (starting, reading and parsing the list of 10,000
+  entries) in brackets. "Without" is the scan as it was before the record (no third argument);
+  "first check" is given a record file that does not exist yet. Cold: `sync` and
+  `echo 3 > /proc/sys/vm/drop_caches` before each contender's run, as root, so every file's data
+  and metadata (its inode and its folder) come from the disk, as after a reboot. The record that
+  the rows "with the record" use was made by the round before (its first run is not counted).
 - Download: nginx (1 worker, TLS 1.2 or 1.3 with an RSA 2048 certificate from the benchmark's own
   CA; both clients settle on TLS 1.3) serves the published folder on 127.0.0.1.
   `bench/bench_download` runs one `DownloadThread`, as the window does, into an empty folder and
@@ -729,8 +739,18 @@ conditions (the idle figures with the check failing to connect):
 | Idle window: the toolkit's repaint alone at the window's ticks (bench/repaint_floor.cpp, a new row; 3 x 20 s, load 0.2 to 0.6) | - | 3.30 % of a core (the launcher 11.50 % in the same run) | a translucent 1536 x 1024 window with a picture beneath, ticking at 30, 40 and 50 ms on one time line (60 repaints a second) and repainting 8 x 8 pixels per tick: the floor under the launcher's idle figure. By hand: 3.1 to 3.8 % translucent, 2.9 to 3.7 % opaque, 1.8 % at 33 repaints a second, 0.1 % at one |
 | Idle window: the launcher's layers alone (bench/repaint_floor.cpp --sparks and --animations, two new rows; window section alone, 3 x 20 s, load 0.1 to 0.4) | - | the floor 1.65 %, the sparks 3.60 %, the launcher 7.85 % in the same run; the three animations alone 6.5 to 6.8 % by hand (the launcher 6.3 to 7.7 % in turns with them) | the real background layer with its sparks under the launcher's frame clock, and then with the glowing subtitle and the turning border at the places the launcher's layout gives them, nothing else in the window: what the animations cost before any static layer is drawn with them. On a quiet machine all idle figures fall by a third or more against the run above; the ratios between them hold |
 | Download 1,000 x 64 KiB to tmpfs (20 rounds in turns with the build before, release; then the download section of bench/run.sh) | 1.45 s; 1.42 x to 1.56 x the pair in five runs | 1.27 s; 1.73 x and 1.83 x the pair in two runs | a body of up to 256 KiB is held whole, and checked, written, flushed and renamed into place, and reported, while the next file's connection waits for the server's answer to its handshake (the moment the connection's TLS context is made); before, that work came between the end of one transfer and the start of the next, while the server waited. A folder the next file needs that is missing puts the file before in place first, and the reports keep their order. The disk row gains most (1.19 x the pair before; 1.51 x and 1.29 x after): each file's flush to the disk is in the wait too |
+| Start-up check of 10,000 x 400 KiB (4.1 GB), cold (bench/run.sh's new "cold" section, 3 rounds; the machine shared with other builds, load 11 to 12) | 14.15 s: every file read (md5sum -c 17.05 s) | 0.234 s with the record (60.6 x faster; 0.139 s warm, 88.6 x); the first check, which makes the record, 14.14 s (1.00 x) | a record of the last check's digests in the player's cache: a file whose version (file number, size, last-write and change times) is the one read then, and had settled 3 s before that read, is judged by the recorded digest without being read; files the record vouches for are not read ahead; the record is loaded once (a binary file checked by its own MD5) and saved after the result. A first run with the record saved before the result and two `stat`s per file gave 0.385 s (40.6 x) |
 
 ## What limits the figures
+
+- Start-up check with its record: what is left is the list and the file system's metadata. Per
+  listed file the check reads the entry, looks the path up in the record, and at the file's turn
+  takes its version (one `stat`); none of the 4.1 GB is read. Cold, the `stat`s read the folders
+  and the inode tables from the disk (about 0.1 s here for 10,000 files in 100 folders); warm the
+  check's processor time is about 0.06-0.09 s per 10,000 files, a third of it in the `stat`s. The
+  record (10,000 readings, about 0.8 MB) loads in a few milliseconds; the save after the result
+  is dominated by its flush to the disk. The figure does not include fetching the list, which the
+  window's check does first.
 
 - Scan: MD5 on every core. Files are digested side by side, one per thread, so the gain needs a
   second core that is free; one file cannot be split (MD5 is sequential), so the single large file
