@@ -10,9 +10,10 @@
 #
 # Settings (environment): BENCH_RUNS (timed rounds per measurement, default 5, at least 3),
 # BENCH_PORT (loopback port for nginx, default 48443; it is built into the benchmark's launcher),
-# BENCH_TMPDIR (where the temporary folder goes, default /tmp; it needs about 4 GiB),
+# BENCH_TMPDIR (where the temporary folder goes, default /tmp; it needs about 4 GiB, and 8 GiB
+# more on a disk for the section "cold"),
 # BENCH_BUILD_DIR (default build/bench), BENCH_NO_DOC=1 (print only, leave docs/ alone),
-# BENCH_ONLY (some of "scan download window", to run only those; implies BENCH_NO_DOC=1),
+# BENCH_ONLY (some of "scan cold download window", to run only those; implies BENCH_NO_DOC=1),
 # BENCH_DOWNLOAD_DIR (where downloads are written, default /dev/shm: see docs/BENCHMARKS.md).
 # None of these is a setting of the launcher: the benchmark's build gets its server address and
 # its extra CA through the documented cache variables, as an operator's build would.
@@ -23,7 +24,7 @@ BUILD=${BENCH_BUILD_DIR:-$ROOT/build/bench}
 PORT=${BENCH_PORT:-48443}
 RUNS=${BENCH_RUNS:-5}
 [ "$RUNS" -ge 3 ] || RUNS=3
-ONLY=${BENCH_ONLY:-scan download window}
+ONLY=${BENCH_ONLY:-scan cold download window}
 [ -z "${BENCH_ONLY:-}" ] || BENCH_NO_DOC=1
 wanted() { [[ " $ONLY " == *" $1 "* ]]; }
 IDLE_RUNS=3
@@ -33,6 +34,9 @@ GiB=1073741824
 BIG_BYTES=$GiB
 SMALL_BYTES=65536
 SCAN_SMALL_COUNT=10000
+# The start-up check's large client: 10,000 files of 400 KiB (4.1 GB) in 100 folders.
+LARGE_COUNT=10000
+LARGE_BYTES=409600
 DOWNLOAD_SMALL_COUNT=1000
 
 say() { printf '== %s\n' "$*" >&2; }
@@ -123,30 +127,39 @@ random_bytes() {
 }
 
 say "preparing data in $WORK"
-mkdir -p "$WORK/client/big" "$WORK/client/big8" "$WORK/client/small" "$WORK/client/small1k" "$WORK/split" "$WORK/idle/data"
+mkdir -p "$WORK/client/big" "$WORK/client/big8" "$WORK/client/small1k" "$WORK/idle/data"
 random_bytes "$BIG_BYTES" > "$WORK/client/big/big.bin"
 # The same gigabyte in 8 files of 128 MiB: large files that a scan can digest side by side.
 split -b $((BIG_BYTES / 8)) -a 1 -d "$WORK/client/big/big.bin" "$WORK/client/big8/part"
-# 10,000 files of 64 KiB in 100 folders of 100, as a client's data tree might be.
-random_bytes $((SCAN_SMALL_COUNT * SMALL_BYTES)) | (cd "$WORK/split" && split -b "$SMALL_BYTES" -a 5 -d - f)
-for d in $(seq -w 0 99); do
-    mkdir "$WORK/client/small/d$d"
-    mv "$WORK/split"/f0"$d"?? "$WORK/client/small/d$d/"
-done
-rmdir "$WORK/split"
+# COUNT (10,000) files of SIZE bytes in 100 folders of 100 below client/SET, as a client's data
+# tree might be.
+files_in_folders() {   # set count size
+    mkdir -p "$WORK/client/$1" "$WORK/split"
+    random_bytes $(($2 * $3)) | (cd "$WORK/split" && split -b "$3" -a 5 -d - f)
+    for d in $(seq -w 0 99); do
+        mkdir "$WORK/client/$1/d$d"
+        mv "$WORK/split"/f0"$d"?? "$WORK/client/$1/d$d/"
+    done
+    rmdir "$WORK/split"
+}
+files_in_folders small "$SCAN_SMALL_COUNT" "$SMALL_BYTES"
 # The download's 1,000 small files: the first ten folders (hard links, no extra space).
 for d in $(seq -w 0 9); do cp -al "$WORK/client/small/d0$d" "$WORK/client/small1k/"; done
+# 4 GB that only the start-up check's rows read.
+wanted cold && files_in_folders large "$LARGE_COUNT" "$LARGE_BYTES"
 # The idle window's client: the launcher itself (mkpatch leaves it out of the list) and a few files.
 cp "$LAUNCHER" "$WORK/idle/QuorvaneLauncher"
 for i in $(seq 1 20); do random_bytes 4096 > "$WORK/idle/data/part$i.bin"; done
 
 # Hard links: nothing writes into these client folders, and copies would double the disk use.
 say "publishing with mkpatch"
-for set in big big8 small small1k; do
+SETS="big big8 small small1k"
+wanted cold && SETS="$SETS large"
+for set in $SETS; do
     "$MKPATCH" --link "$WORK/client/$set" "$WORK/www/$set" >/dev/null
 done
 "$MKPATCH" --link "$WORK/idle" "$WORK/www/idle" >/dev/null
-for set in big big8 small small1k; do
+for set in $SETS; do
     "$SCAN" --checklist "$WORK/www/$set/patch_list.json" > "$WORK/$set.md5"
 done
 cut -d' ' -f3- "$WORK/small.md5" > "$WORK/small.paths"
@@ -231,6 +244,45 @@ if wanted scan; then
         scan_round "$set" 0
         for _ in $(seq 1 "$RUNS"); do scan_round "$set" 1; done
     done
+fi
+
+# -- 1b. The start-up check of a large client, with the page cache dropped before each run (cold,
+#        as after a reboot) and warm: the check with its record of the last check's digests, the
+#        check as it was before it kept one (no record: every file read), the first check (no
+#        record yet: every file read, and the record made), and md5sum -c. In turns, as above.
+CAN_DROP=0
+if [ "$(id -u)" = 0 ] && sync && echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; then CAN_DROP=1; fi
+drop_cache() { [ "$CAN_DROP" = 0 ] || { sync; echo 3 > /proc/sys/vm/drop_caches; }; }
+check_round() {   # cold|warm, 1 to record
+    local kind=$1 keep=$2 dir=$WORK/client/large list=$WORK/www/large/patch_list.json
+    local prefix=$kind.large
+    [ "$keep" = 1 ] || prefix=warmup
+    [ "$kind" = warm ] || drop_cache
+    timed "$prefix.record.process" "$SCAN" "$list" "$dir" "$WORK/large.rec"
+    record "$prefix.record" "$(field scan_s)"
+    record "$prefix.record.save" "$(field save_s)"
+    [ "$kind" = warm ] || drop_cache
+    timed "$prefix.none.process" "$SCAN" "$list" "$dir"
+    record "$prefix.none" "$(field scan_s)"
+    rm -f "$WORK/first.rec"
+    [ "$kind" = warm ] || drop_cache
+    timed "$prefix.first.process" "$SCAN" "$list" "$dir" "$WORK/first.rec"
+    record "$prefix.first" "$(field scan_s)"
+    record "$prefix.first.save" "$(field save_s)"
+    [ "$kind" = warm ] || drop_cache
+    timed "$prefix.md5sum" bash -c 'cd "$1" && md5sum -c --quiet "$2"' _ "$dir" "$WORK/large.md5"
+}
+if wanted cold; then
+    [ "$CAN_DROP" = 1 ] || say "cannot drop the page cache (needs root): the cold rows are warm"
+    # The record trusts only files whose times are 3 s older than its reading; mkpatch's links
+    # have just moved the files' change times.
+    sleep 4
+    say "start-up check: large, cold (the first run makes the record) + $RUNS"
+    check_round cold 0
+    for _ in $(seq 1 "$RUNS"); do check_round cold 1; done
+    say "start-up check: large, warm (1 warm-up round + $RUNS)"
+    check_round warm 0
+    for _ in $(seq 1 "$RUNS"); do check_round warm 1; done
 fi
 
 # -- 2. Download over HTTPS on loopback, one connection per file. The launcher's worker against
@@ -407,6 +459,25 @@ download_row() {   # label set bytes [key prefix]
 }
 
 fstype() { df --output=fstype "$1" | tail -1 | tr -d ' '; }
+check_row() {   # cold|warm target
+    local w n f md
+    w=$(m "$1.large.record"); n=$(m "$1.large.none"); f=$(m "$1.large.first"); md=$(m "$1.large.md5sum")
+    local target=$2
+    if [ "$2" != - ]; then
+        local ok=met
+        [ "$(verdict "$w" 1 "<")" = met ] || ok=$(verdict "$w" 1 "<")
+        [ "$(verdict "$(ratio "$n" "$w")" 50 ">=")" = met ] || ok=$(verdict "$(ratio "$n" "$w")" 50 ">=")
+        target="$2: $ok; first check vs without x$(ratio "$n" "$f")"
+    fi
+    printf '| %s | **%s s** (%s s; saved after it in %s s) | %s s, %s MB/s (%s s) | %s s (%s s; saved after it in %s s) | %s s, %s MB/s | **%s** | %s |\n' \
+        "$1" "$(fmt "$w" 3)" "$(fmt "$(m "$1.large.record.process")" 3)" "$(fmt "$(m "$1.large.record.save")" 3)" \
+        "$(fmt "$n" 3)" "$(mbps "$LARGE_TOTAL" "$n")" "$(fmt "$(m "$1.large.none.process")" 3)" \
+        "$(fmt "$f" 3)" "$(fmt "$(m "$1.large.first.process")" 3)" "$(fmt "$(m "$1.large.first.save")" 3)" \
+        "$(fmt "$md" 3)" "$(mbps "$LARGE_TOTAL" "$md")" "$(ratio "$n" "$w")" "$target"
+}
+LARGE_TOTAL=$((LARGE_COUNT * LARGE_BYTES))
+LARGE_FSTYPE=$(df --output=fstype "$WORK" | tail -1 | tr -d ' ')
+if [ "$CAN_DROP" = 1 ]; then COLD_HOW="sync; echo 3 > /proc/sys/vm/drop_caches, as root"; else COLD_HOW="could not be done here: not root, so these rows are warm"; fi
 DISK_FSTYPE=$(fstype "$DISK_DIR")
 if [ "$(fstype "$DOWNLOAD_DIR")" = tmpfs ]; then
     DOWNLOAD_WHERE="a folder on tmpfs (memory)"
@@ -434,6 +505,23 @@ the single large file is digested on one core.
 $(scan_row "1 x 1 GiB" big "$BIG_MB" ">= 0.95")
 $(scan_row "8 x 128 MiB" big8 "$BIG_MB" ">= 1.9")
 $(scan_row "10,000 x 64 KiB" small "$SMALL_SCAN_B" ">= 1.9")
+
+### 1b. The start-up check of a large client, cold and warm
+
+The update check's scan of 10,000 files of 400 KiB (4.1 GB, in 100 folders, on the disk:
+$LARGE_FSTYPE) with its record of the last check (\`DigestRecord\`: a file whose version, that is
+its file number, size, last-write and change times, is the one recorded, settled, is judged by the
+recorded digest without being read), as the check was before it kept one (every file read), the
+first check (no record yet: every file read and the record written), and \`md5sum -c\`.
+Cold: the page cache dropped before each run ($COLD_HOW). The check's
+figure runs to its result and includes loading the record; the check saves the record after
+sending its result (written whole, flushed and renamed into place), shown apart; the process's
+whole time is in brackets. Ratio: the time of the check without a record / with it.
+
+| Cache | With the record | Without (every file read) | First check (makes the record) | md5sum -c | Without / with the record | Target |
+|---|---|---|---|---|---|---|
+$(check_row cold "< 1 s and 1/50 of without")
+$(check_row warm "-")
 
 ### 2. Download over HTTPS from nginx on loopback, one connection per file
 
@@ -510,8 +598,9 @@ bash bench/run.sh
 It installs what is missing (Debian 12, as root), builds the launcher, `mkpatch` and the drivers
 in `bench/` in release mode (`build/bench`, `-DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_BENCH=ON`),
 prepares about 1.7 GiB of data in a temporary folder that it removes at the end (downloads go to
-`/dev/shm`, up to 1 GiB at a time), and rewrites this file. It takes about 6 minutes on 2 cores, plus the first build.
-`BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan download window"`
+`/dev/shm`, up to 1 GiB at a time; the start-up check's rows add a client of 4.1 GB on the disk),
+and rewrites this file. It takes about 6 minutes on 2 cores, plus the first build.
+`BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan cold download window"`
 runs some sections only, `BENCH_NO_DOC=1` leaves this file alone. Run as root, it measures at a
 raised priority (nice -5, inherited by nginx, Xvfb and every contender alike, and nice -5 for its
 session's scheduling group where the kernel groups by session), so that other work
@@ -532,6 +621,15 @@ EOF
   processes (`md5sum -c --quiet LIST`, `xargs openssl dgst -md5 FILES`). The contenders take turns
   within each round after a warm-up round, so every file is in the page cache and a burst of other
   work on the machine falls on all of them alike. CPU: user + system seconds.
+- Start-up check ("cold"): the same driver with the record's file as a third argument: it loads
+  the record, runs the scan with it (files whose recorded version stands, settled, are not read)
+  and saves the record; the figure runs from the load to the scan's result, the save that follows
+  is shown apart, and the process's whole time (starting, reading and parsing the list of 10,000
+  entries) in brackets. "Without" is the scan as it was before the record (no third argument);
+  "first check" is given a record file that does not exist yet. Cold: `sync` and
+  `echo 3 > /proc/sys/vm/drop_caches` before each contender's run, as root, so every file's data
+  and metadata (its inode and its folder) come from the disk, as after a reboot. The record that
+  the rows "with the record" use was made by the round before (its first run is not counted).
 - Download: nginx (1 worker, as the demo sets it up, with an ECDSA P-256 certificate from the
   demo's CA; both clients settle on TLS 1.3) serves the published folder on 127.0.0.1.
   `bench/bench_download` runs one `DownloadThread`, as the window does, into an empty folder and
@@ -603,8 +701,18 @@ conditions (the idle figures with the check failing to connect):
 | Idle window: the toolkit's repaint alone at the window's ticks (bench/repaint_floor.cpp, a new row; 3 x 20 s, load 0.2 to 0.6) | - | 3.30 % of a core (the launcher 11.50 % in the same run) | a translucent 1536 x 1024 window with a picture beneath, ticking at 30, 40 and 50 ms on one time line (60 repaints a second) and repainting 8 x 8 pixels per tick: the floor under the launcher's idle figure. By hand: 3.1 to 3.8 % translucent, 2.9 to 3.7 % opaque, 1.8 % at 33 repaints a second, 0.1 % at one |
 | Idle window: the launcher's layers alone (bench/repaint_floor.cpp --sparks and --animations, two new rows; window section alone, 3 x 20 s, load 0.1 to 0.4) | - | the floor 1.65 %, the sparks 3.60 %, the launcher 7.85 % in the same run; the three animations alone 6.5 to 6.8 % by hand (the launcher 6.3 to 7.7 % in turns with them) | the real background layer with its sparks under the launcher's frame clock, and then with the glowing subtitle and the turning border at the places the launcher's layout gives them, nothing else in the window: what the animations cost before any static layer is drawn with them. On a quiet machine all idle figures fall by a third or more against the run above; the ratios between them hold |
 | Download 1,000 x 64 KiB to tmpfs (20 rounds in turns with the build before, release; then the download section of bench/run.sh) | 1.45 s; 1.42 x to 1.56 x the pair in five runs | 1.27 s; 1.73 x and 1.83 x the pair in two runs | a body of up to 256 KiB is held whole, and checked, written, flushed and renamed into place, and reported, while the next file's connection waits for the server's answer to its handshake (the moment the connection's TLS context is made); before, that work came between the end of one transfer and the start of the next, while the server waited. A folder the next file needs that is missing puts the file before in place first, and the reports keep their order. The disk row gains most (1.19 x the pair before; 1.51 x and 1.29 x after): each file's flush to the disk is in the wait too |
+| Start-up check of 10,000 x 400 KiB (4.1 GB), cold (bench/run.sh's new "cold" section, 3 rounds; the machine shared with other builds, load 11 to 12) | 14.15 s: every file read (md5sum -c 17.05 s) | 0.234 s with the record (60.6 x faster; 0.139 s warm, 88.6 x); the first check, which makes the record, 14.14 s (1.00 x) | a record of the last check's digests in the player's cache: a file whose version (file number, size, last-write and change times) is the one read then, and had settled 3 s before that read, is judged by the recorded digest without being read; files the record vouches for are not read ahead; the record is loaded once (a binary file checked by its own MD5) and saved after the result. A first run with the record saved before the result and two `stat`s per file gave 0.385 s (40.6 x) |
 
 ## What limits the figures
+
+- Start-up check with its record: what is left is the list and the file system's metadata. Per
+  listed file the check reads the entry, looks the path up in the record, and at the file's turn
+  takes its version (one `stat`); none of the 4.1 GB is read. Cold, the `stat`s read the folders
+  and the inode tables from the disk (about 0.1 s here for 10,000 files in 100 folders); warm the
+  check's processor time is about 0.06-0.09 s per 10,000 files, a third of it in the `stat`s. The
+  record (10,000 readings, about 0.8 MB) loads in a few milliseconds; the save after the result
+  is dominated by its flush to the disk. The figure does not include fetching the list, which the
+  window's check does first.
 
 - Scan: MD5 on every core. Files are digested side by side, one per thread, so the gain needs a
   second core that is free; one file cannot be split (MD5 is sequential), so the single large file

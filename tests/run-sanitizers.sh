@@ -30,8 +30,9 @@ asan_exclude='^(windows_layer_under_wine|e2e_launcher)$'
 # What TSan checks: the worker threads (tst_check_update_thread, tst_download_thread), the scan's
 # read-ahead threads (tst_update_scan), the HTTPS client and the patch list fetch against the
 # threaded TLS test server (tst_http_client, tst_fetch_patch_list), the fault tests of both workers
-# (tst_faults), and the window that starts and waits for the workers (tst_autopatcher).
-tsan_tests='thread|autopatcher|http|fetch|faults|scan'
+# (tst_faults), the workers' record of what they read (tst_digest_record), and the window that
+# starts and waits for the workers (tst_autopatcher).
+tsan_tests='thread|autopatcher|http|fetch|faults|scan|record'
 
 configure() {
     local dir=$1 flags=$2

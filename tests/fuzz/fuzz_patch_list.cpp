@@ -138,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (!path || entry.path != *path || entry.md5 != md5
                 || entry.local_path != resolve_entry_path(client_folder, *path))
                 fuzz::fail("the typed entry differs from the rules", path.value_or(QString()));
+            if (entry.size != entry_size(element) || (entry.size && *entry.size < 0))
+                fuzz::fail("the typed entry's size differs from the rule", path.value_or(QString()));
             QString typed_required_error;
             try {
                 required_md5(entry);

@@ -20,10 +20,16 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace QTest {
 template <>
 char *toString(const std::optional<QString> &value)
+{
+    return value ? toString(*value) : qstrdup("(no value)");
+}
+template <>
+char *toString(const std::optional<qint64> &value)
 {
     return value ? toString(*value) : qstrdup("(no value)");
 }
@@ -339,6 +345,32 @@ private slots:
         } catch (const PatchListError &e) {
             QCOMPARE(QString::fromUtf8(e.what()), error);
         }
+    }
+
+    // A size is read leniently: what is not a whole number of bytes is no size, and no failure.
+    void entry_size_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<std::optional<qint64>>("size");
+        const std::optional<qint64> none;
+        QTest::newRow("bytes") << QByteArray(R"({"path":"a","size":65536})") << std::optional<qint64>(65536);
+        QTest::newRow("empty file") << QByteArray(R"({"path":"a","size":0})") << std::optional<qint64>(0);
+        QTest::newRow("exponent") << QByteArray(R"({"path":"a","size":4e9})") << std::optional<qint64>(4000000000);
+        QTest::newRow("largest exact") << QByteArray(R"({"path":"a","size":9007199254740992})")
+                                       << std::optional<qint64>(Q_INT64_C(9007199254740992));
+        QTest::newRow("beyond exact") << QByteArray(R"({"path":"a","size":9007199254740994})") << none;
+        QTest::newRow("missing") << QByteArray(R"({"path":"a"})") << none;
+        QTest::newRow("negative") << QByteArray(R"({"path":"a","size":-1})") << none;
+        QTest::newRow("fraction") << QByteArray(R"({"path":"a","size":1.5})") << none;
+        QTest::newRow("text") << QByteArray(R"({"path":"a","size":"12"})") << none;
+        QTest::newRow("null") << QByteArray(R"({"path":"a","size":null})") << none;
+    }
+    void entry_size()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(std::optional<qint64>, size);
+        QCOMPARE(::entry_size(json(element.constData())), size);
+        QCOMPARE(::read_entry(json(element.constData()), 0, QStringLiteral("/client")).size, size);
     }
 
     void file_url_data()

@@ -113,16 +113,21 @@ std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *can
 }
 
 std::optional<QString> digest_file(const NativePath &path, char *buffer, DigestHasher *hasher,
-                                   const std::function<bool()> &stopped)
+                                   const std::function<bool()> &stopped, std::optional<FileVersion> *version)
 {
+    if (version != nullptr)
+        version->reset();
 #ifdef _WIN32
-    return digest_through_qfile(path, buffer, hasher, stopped, nullptr);
+    return digest_through_qfile(path, buffer, hasher, stopped, version);
 #else
     const Descriptor file(path, 0);
     struct stat status = {};
     // A folder opens, but gives no digest.
     if (!file.status(&status) || S_ISDIR(status.st_mode))
         return std::nullopt;
+    // Taken before the reads, as digest_ahead takes it.
+    if (version != nullptr)
+        *version = FileVersion::of_status(status);
     return file.digest(buffer, hasher, stopped);
 #endif
 }

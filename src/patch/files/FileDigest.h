@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -22,10 +23,22 @@ constexpr qint64 kDigestPiece = 64 * 1024;
 // while reading.
 std::optional<QString> calc_md5(const QString &path, const std::atomic_bool *cancel = nullptr);
 
+// A digest with what it describes: the version of the file that was read and the moment the read
+// began. The digest describes whatever stands at the path for as long as that version does,
+// provided the version had settled by that moment (FileVersion::settled_before()).
+struct FileReading
+{
+    std::optional<QString> digest;        // as calc_md5 gives it
+    std::optional<FileVersion> version;   // no value when nothing was read
+    std::int64_t started = 0;             // the scan's clock before the file was opened
+};
+
 // calc_md5 of a path in the system's form, through the caller's buffer of kDigestPiece bytes and
-// hasher (restarted here), asking stopped() before each piece.
+// hasher (restarted here), asking stopped() before each piece. *version, when given, receives the
+// version of the file that was read (as digest_ahead gives it), or no value.
 std::optional<QString> digest_file(const NativePath &path, char *buffer, DigestHasher *hasher,
-                                   const std::function<bool()> &stopped);
+                                   const std::function<bool()> &stopped,
+                                   std::optional<FileVersion> *version = nullptr);
 
 // digest_file for a file read ahead of its turn. Only a plain file is read: nothing else gives a
 // digest worth having early, and opening a named pipe would wait for a writer. *version receives

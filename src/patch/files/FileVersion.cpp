@@ -3,6 +3,7 @@
 #include <QFile>
 
 #ifdef _WIN32
+#include <QFileInfo>
 #include <io.h>
 #include <windows.h>
 #else
@@ -67,6 +68,13 @@ std::optional<FileVersion> FileVersion::of_path(const NativePath &path)
     return of_handle(raw);
 }
 
+std::optional<FileVersion> FileVersion::of_plain_file(const NativePath &path)
+{
+    if (names_no_file(path) || !QFileInfo(path).isFile())
+        return std::nullopt;
+    return of_path(path);
+}
+
 std::optional<FileVersion> FileVersion::of_open_file(const QFile &file)
 {
     // Qt hands out a C runtime descriptor for its own Windows handle.
@@ -103,6 +111,14 @@ std::optional<FileVersion> FileVersion::of_path(const NativePath &path)
 {
     struct stat status = {};
     if (names_no_file(path) || ::stat(path.constData(), &status) != 0)
+        return std::nullopt;
+    return of_status(status);
+}
+
+std::optional<FileVersion> FileVersion::of_plain_file(const NativePath &path)
+{
+    struct stat status = {};
+    if (names_no_file(path) || ::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return of_status(status);
 }

@@ -18,6 +18,8 @@ class FileVersion final
 public:
     // The version of whatever stands at path now, following links; no value when nothing does.
     static std::optional<FileVersion> of_path(const NativePath &path);
+    // of_path for a plain file alone: no value for a folder, a device or a pipe too.
+    static std::optional<FileVersion> of_plain_file(const NativePath &path);
     // The version of an open file (the file itself, whatever its path now names).
     static std::optional<FileVersion> of_open_file(const QFile &file);
 #ifndef _WIN32
@@ -38,6 +40,9 @@ public:
     using Numbers = std::array<std::int64_t, 5>;
     Numbers numbers() const;
     static FileVersion from_numbers(const Numbers &numbers);
+
+    // The file's size in bytes.
+    std::int64_t size() const { return m_size; }
 
     bool operator==(const FileVersion &other) const;
     bool operator!=(const FileVersion &other) const { return !(*this == other); }

@@ -4,6 +4,7 @@
 #include "StopFlag.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -19,8 +20,9 @@ int ScanPool::default_threads()
     return std::clamp(cores, 1, kMaxThreads);
 }
 
-ScanPool::ScanPool(int threads, const std::atomic_bool *cancel)
+ScanPool::ScanPool(int threads, const std::atomic_bool *cancel, Clock clock)
     : m_cancel(cancel)
+    , m_clock(clock ? std::move(clock) : Clock(&FileVersion::clock_now))
     , m_stopped([this] { return stopped(); })
     , m_buffer(static_cast<std::size_t>(kDigestPiece))
 {
@@ -66,7 +68,7 @@ bool ScanPool::is_next(int position) const
     return !m_jobs.empty() && m_jobs.front().position == position;
 }
 
-std::optional<QString> ScanPool::digest_next()
+FileReading ScanPool::digest_next()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -86,7 +88,7 @@ std::optional<QString> ScanPool::digest_next()
             // after the read began gives a new version, provided the version had settled by then.
             if (job.digest && job.version && job.version->settled_before(job.started)
                 && FileVersion::of_path(job.path) == job.version)
-                return job.digest;
+                return FileReading{job.digest, job.version, job.started};
             return digest_now(job.path);
         }
         // A helper is reading it. Rather than wait, read a later one meanwhile, if one is queued.
@@ -134,7 +136,7 @@ void ScanPool::read_ahead(Job *job, char *buffer, Md5Hasher *hasher)
 {
     // The job is this thread's alone until it is marked Done; the caller removes jobs only then.
     try {
-        job->started = FileVersion::clock_now();
+        job->started = m_clock();
         job->digest = digest_ahead(job->path, buffer, hasher, m_stopped, &job->version);
     } catch (...) {
         // No result: the file is read at its turn instead.
@@ -143,9 +145,12 @@ void ScanPool::read_ahead(Job *job, char *buffer, Md5Hasher *hasher)
     }
 }
 
-std::optional<QString> ScanPool::digest_now(const NativePath &path)
+FileReading ScanPool::digest_now(const NativePath &path)
 {
-    return digest_file(path, m_buffer.data(), &m_hasher, m_stopped);
+    FileReading reading;
+    reading.started = m_clock();
+    reading.digest = digest_file(path, m_buffer.data(), &m_hasher, m_stopped, &reading.version);
+    return reading;
 }
 
 ScanPool::Job *ScanPool::oldest_queued()

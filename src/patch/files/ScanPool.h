@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileDigest.h"
 #include "FileVersion.h"
 #include "Md5Hasher.h"
 #include "NativePath.h"
@@ -33,9 +34,12 @@ public:
     // at most a few (MD5 is bound to one core per file, and more threads than cores only contend).
     static int default_threads();
 
+    // The clock that tells when a read began (FileVersion::clock_now() unless a test moves it).
+    using Clock = std::function<std::int64_t()>;
+
     // threads: 1 reads nothing ahead. *cancel, when set, ends every digest in progress at its next
-    // piece (and makes the digests give no value).
-    ScanPool(int threads, const std::atomic_bool *cancel);
+    // piece (and makes the digests give no value). clock: empty for FileVersion::clock_now().
+    ScanPool(int threads, const std::atomic_bool *cancel, Clock clock = {});
     // Ends the helper threads at once: each stops at its next piece and is joined.
     ~ScanPool();
     ScanPool(const ScanPool &) = delete;
@@ -47,8 +51,10 @@ public:
     // Whether the oldest queued file is the one of position.
     bool is_next(int position) const;
     // Takes the oldest queued file off the queue and gives its digest as calc_md5 would give it
-    // now.
-    std::optional<QString> digest_next();
+    // now, with the version it describes and the moment its read began.
+    FileReading digest_next();
+    // Reads a file that was not queued, at its turn, on the calling thread.
+    FileReading digest_now(const NativePath &path);
 
 private:
     enum class State { Queued, Reading, Done };
@@ -65,11 +71,11 @@ private:
     void help();
     // Reads job (marked Reading by the caller of this) without the lock held.
     void read_ahead(Job *job, char *buffer, Md5Hasher *hasher);
-    std::optional<QString> digest_now(const NativePath &path);
     Job *oldest_queued();   // with m_mutex held
     bool stopped() const;
 
     const std::atomic_bool *const m_cancel;
+    const Clock m_clock;
     const std::function<bool()> m_stopped;
     std::vector<char> m_buffer;   // the caller's
     Md5Hasher m_hasher;           // the caller's

@@ -14,8 +14,10 @@ struct PatchEntry
     // "md5" as written; a value of another type is an empty text, which matches no digest. No
     // value when the key is missing: harmless until the digest is needed (required_md5).
     std::optional<QString> md5;
-    // Per-file checks that a signed list adds, used only when the list's signature was verified.
-    // "size": no value unless a whole number of bytes. "sha256": read as "md5" is.
+    // "size" when it is a whole number of bytes (entry_size), no value otherwise: the check judges
+    // a file of another size changed unread, and a signed list's download wants exactly that many
+    // bytes. "sha256": read as "md5" is, used only when the list's signature was verified.
     std::optional<qint64> size;
+    // A per-file check that a signed list adds. Not read yet: no value.
     std::optional<QString> sha256;
 };

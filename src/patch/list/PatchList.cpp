@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -212,6 +213,11 @@ QString required_entry_md5(const QJsonValue &element, int position)
     return *md5;
 }
 
+std::optional<qint64> entry_size(const QJsonValue &element)
+{
+    return whole_number(element.toObject().value(QLatin1String("size")));
+}
+
 PatchEntry read_entry(const QJsonValue &element, int position, const QString &client_folder)
 {
     PatchEntry entry;
@@ -219,9 +225,8 @@ PatchEntry read_entry(const QJsonValue &element, int position, const QString &cl
     entry.path = entry_path(element, position);
     entry.local_path = resolve_entry_path(client_folder, entry.path);
     entry.md5 = entry_md5(element);
-    const QJsonObject object = element.toObject();
-    entry.size = whole_number(object.value(QLatin1String("size")));
-    entry.sha256 = entry_sha256(object);
+    entry.size = entry_size(element);
+    entry.sha256 = entry_sha256(element.toObject());
     return entry;
 }
 

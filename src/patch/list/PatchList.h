@@ -67,9 +67,14 @@ std::optional<QString> entry_md5(const QJsonValue &element);
 // throws PatchListError "files[3] has no md5".
 QString required_entry_md5(const QJsonValue &element, int position = -1);
 
+// "size" when it is a whole number of bytes (0 up to 2^53, the largest a JSON reader keeps exactly);
+// any other value, or none, gives no value: a size only lets a check skip reading a file whose size
+// differs, so a list without one, or with one that cannot be read, is judged by its digests alone.
+std::optional<qint64> entry_size(const QJsonValue &element);
+
 // One element of "files", read once: entry_path (which throws as it does), the path placed in the
-// client folder (resolve_entry_path), entry_md5, and what a signed list adds: "size" when it is a
-// whole number (no value otherwise) and "sha256" read as "md5" is. `position` is the element's index in "files".
+// client folder (resolve_entry_path), entry_md5, entry_size, and "sha256" as a signed list adds it,
+// read as "md5" is. `position` is the element's index in "files".
 PatchEntry read_entry(const QJsonValue &element, int position, const QString &client_folder);
 // A JSON number that is a whole number from 0 to 2^53 (where doubles stop being exact); no value
 // for anything else. The counts a signed list adds ("release", "size") are read this way.

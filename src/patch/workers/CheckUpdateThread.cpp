@@ -1,5 +1,6 @@
 #include "CheckUpdateThread.h"
 
+#include "DigestRecord.h"
 #include "FileDigest.h"
 #include "PatchList.h"
 #include "ReleaseGuard.h"
@@ -65,10 +66,18 @@ void CheckUpdateThread::check()
     const auto on_position = [this](int position, int total) {
         emit status(QStringLiteral("SCANNING... %1/%2").arg(position).arg(total));
     };
+    // What the checks before read: a file that has kept the version read then is not read again.
+    const QString record_path = DigestRecord::default_path(client_path);
+    DigestRecord record = DigestRecord::load(record_path, client_path);
     const std::optional<QStringList> problems =
-        scan_for_updates(*document, client_path, on_position, &m_stop_requested);
+        scan_for_updates(*document, client_path, on_position, &m_stop_requested, ScanRecord{&record, true, {}});
     // A stop that came after the last digest still means the window no longer wants the result.
     if (!problems || m_stop_requested)
         return;
     emit finished_signal(problems->size(), *problems);
+    // After the result, which the player should not wait for: the record is written whole and
+    // flushed before it replaces the old one. One that cannot be written only means that the next
+    // check reads more; a window closing meanwhile does not wait for it.
+    if (!m_stop_requested)
+        record.save(record_path);
 }

@@ -1,7 +1,9 @@
 #include "DownloadThread.h"
 
 #include "ConnectionCache.h"
+#include "DigestRecord.h"
 #include "FileDigest.h"
+#include "FileVersion.h"
 #include "FileDownload.h"
 #include "PatchList.h"
 #include "ReleaseGuard.h"
@@ -67,13 +69,28 @@ void DownloadThread::update()
         emit log(warning);
 
     emit log(QStringLiteral("🔍 Scanning files..."));
-    const std::optional<QList<PatchEntry>> to_fetch = files_to_fetch(*document, client_path, &cancelled);
+    // The update reads every listed file, whatever the record says: pressing it is the player's
+    // full check and repair. What it reads and what it places becomes the record the next check
+    // starts from.
+    const QString record_path = DigestRecord::default_path(client_path);
+    DigestRecord record(client_path);
+    const std::optional<QList<PatchEntry>> to_fetch =
+        files_to_fetch(*document, client_path, &cancelled, ScanRecord{&record, false, {}});
     if (!to_fetch)
         return;
     if (to_fetch->isEmpty()) {
         emit finished_signal(true, QStringLiteral("UP TO DATE"));
+        record.save(record_path);
         return;
     }
+    // A placed file's reading: its version now, the moment after it was placed and the digest it
+    // was checked against. Its times are those of the placing, so the next check still reads it
+    // once (the record trusts only versions settled before their moment); after that it is known.
+    const auto remember_placed = [&record](const PatchEntry &entry) {
+        const std::optional<FileVersion> placed = FileVersion::of_plain_file(native_path(*entry.local_path));
+        if (placed && entry.md5)
+            record.remember(*entry.local_path, DigestRecord::Reading{*placed, FileVersion::clock_now(), *entry.md5});
+    };
 
     const int count = to_fetch->size();
     emit log(QStringLiteral("📥 Downloading %1 files...").arg(count));
@@ -83,6 +100,7 @@ void DownloadThread::update()
     // waits for the server to answer its handshake. The reports keep the order of one file after
     // the other: the next file is announced only once the one before has its outcome.
     std::unique_ptr<ReceivedFile> received;
+    const PatchEntry *received_entry = nullptr;
     QString received_name;
     int failed = 0;
     const auto put_received_in_place = [&] {
@@ -92,7 +110,9 @@ void DownloadThread::update()
         if (!file->put_in_place()) {
             ++failed;
             emit log(QStringLiteral("❌ Failed: %1").arg(received_name));
+            return;
         }
+        remember_placed(*received_entry);
     };
     // Once a stop is noticed nothing more is sent or written: a file still held goes unwritten, and
     // its local file stays as it was.
@@ -120,9 +140,11 @@ void DownloadThread::update()
         announce();
         switch (outcome) {
         case FetchOutcome::Written:
+            remember_placed(entry);
             break;
         case FetchOutcome::Received:
             received = std::move(arrived);
+            received_entry = &entry;
             received_name = name;
             break;
         case FetchOutcome::Failed:
@@ -138,7 +160,9 @@ void DownloadThread::update()
     if (failed > 0) {
         emit files_failed(failed, count);
         emit finished_signal(true, QStringLiteral("INCOMPLETE"));
-        return;
+    } else {
+        emit finished_signal(true, QStringLiteral("COMPLETE"));
     }
-    emit finished_signal(true, QStringLiteral("COMPLETE"));
+    // After the outcome, which the player should not wait for (see CheckUpdateThread).
+    record.save(record_path);
 }
