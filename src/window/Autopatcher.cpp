@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int WINDOW_WIDTH = 1536;
-constexpr int WINDOW_HEIGHT = 1024;
 constexpr int MAX_LOGGED_PROBLEMS = 10;
 constexpr int LAUNCH_CLOSE_DELAY_MS = 1500;
 

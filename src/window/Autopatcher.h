@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,9 @@ public:
                          std::unique_ptr<ProgramStarter> starter = nullptr);
     ~Autopatcher() override;
 
+    // The window's one size, in logical pixels.
+    static QSize fixed_size() { return QSize(WINDOW_WIDTH, WINDOW_HEIGHT); }
+
     void fade_in();
     void find_client();
     void create_default_config();
@@ -62,6 +66,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    static constexpr int WINDOW_WIDTH = 1536;
+    static constexpr int WINDOW_HEIGHT = 1024;
+
     bool download_running() const;
     void stop_check();
     void start_program(const char *verb, const QString &path);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+
+#include <vector>
+
+class QWidget;
+
+// Fits a window of a fixed logical size to the screen it opens on: chooses the factor before the
+// toolkit starts (which fixes its scale for good then), hands it to the toolkit, and places the
+// window once it exists.
+//
+// A user who set the toolkit's own scaling variables has chosen a scale already: then nothing is
+// chosen here and the toolkit does as they say; the window is still placed.
+class WindowScaling final
+{
+public:
+    // Before the application object exists: reads the screen and sets the toolkit up.
+    explicit WindowScaling(QSize window_size);
+    ~WindowScaling() = default;
+    WindowScaling(const WindowScaling &) = delete;
+    WindowScaling &operator=(const WindowScaling &) = delete;
+
+    // The factor handed to the toolkit; 0 when the toolkit was left to its own.
+    double chosen_factor() const { return m_factor; }
+
+    // Once the application object exists. The toolkit has read its settings; the programs the
+    // launcher starts (the game, its configuration tool) must not inherit them.
+    void application_started();
+
+    // Puts the window in the middle of the available area of the screen under the pointer.
+    static void place(QWidget &window);
+
+private:
+    double m_factor = 0;
+    std::vector<QByteArray> m_set_variables;
+};
