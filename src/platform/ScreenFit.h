@@ -19,23 +19,29 @@ public:
     // 143.7, is meant as 96 or 144, and stretching the window by 3 pixels would blur every
     // picture in it for nothing.
     static constexpr double snap_tolerance = 0.02;
-    // Below this a window is no longer usable; a smaller work area gets a window that overflows.
-    static constexpr double smallest_factor = 0.25;
+    // The toolkit draws widgets at a device pixel ratio below 1 as if it were 1: the window would
+    // show the top-left part of its content, unscaled. So a screen too small for the window at 1
+    // gets it at 1, placed to keep its controls in view.
+    static constexpr double smallest_factor = 1.0;
 
     // The system's own scale, snapped to a common step or else to the nearest factor step.
     // Anything that is not a positive number counts as 1.
     static double snapped_scale(double system_scale);
 
     // The screen's own scale, unless the window would then not fit into the work area: then the
-    // largest factor step at which it fits, below 1 where that is what it takes.
+    // largest factor step at which it fits, but never below smallest_factor.
     static double factor(const ScreenGeometry &screen, int window_width, int window_height);
 
-    // The window's size in device pixels at `factor`, centred on the work area; an odd pixel of
-    // room goes to the right or bottom.
-    static PixelRect window_rect(const ScreenGeometry &screen, double factor, int window_width, int window_height);
+    // The window in device pixels at `factor`, placed on the work area as `placed` says.
+    // `controls` is the part of the window that holds its controls, in the window's logical
+    // pixels from its top-left corner.
+    static PixelRect window_rect(const ScreenGeometry &screen, double factor, int window_width, int window_height,
+                                 const PixelRect &controls);
 
-    // A width x height rectangle centred in `area`, in whatever pixels both are given in. One
-    // larger than the area starts at its left or top edge, where the window's own controls stay
-    // within reach.
-    static PixelRect centred(const PixelRect &area, int width, int height);
+    // Where a width x height window goes in `area`, in whatever pixels all are given in: centred
+    // (an odd pixel of room to the right or bottom). Along a side where it is longer than the
+    // area, it covers the area from edge to edge with `controls` (relative to the window) as near
+    // the middle as that allows, so that everything the player uses stays on the screen when it
+    // can.
+    static PixelRect placed(const PixelRect &area, int width, int height, const PixelRect &controls);
 };

@@ -144,7 +144,7 @@ QRect BackgroundWidget::painted_bounds(const FireParticle &particle)
 void BackgroundWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    make_backdrop(devicePixelRatioF());
+    make_backdrop(std::max<qreal>(1, devicePixelRatioF()));
 }
 
 void BackgroundWidget::make_backdrop(qreal ratio)
@@ -187,8 +187,9 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing);
 
     // Where the widget is painted at another resolution than it was sized for (moved to another
-    // screen, or rendered into a picture), the backdrop follows the device.
-    const qreal device_ratio = painter.paintEngine()->paintDevice()->devicePixelRatioF();
+    // screen, or rendered into a picture), the backdrop follows the device. The painter scales by
+    // the device's ratio only where it exceeds 1.
+    const qreal device_ratio = std::max<qreal>(1, painter.paintEngine()->paintDevice()->devicePixelRatioF());
     if (!backdrop.isNull() && !qFuzzyCompare(backdrop.devicePixelRatioF(), device_ratio))
         make_backdrop(device_ratio);
     if (!backdrop.isNull()) {

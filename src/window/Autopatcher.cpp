@@ -110,6 +110,20 @@ void Autopatcher::create_default_config()
         log(QStringLiteral("📝 Created default config"));
 }
 
+QRect Autopatcher::controls_rect()
+{
+    // Laid out now: the window may not have been shown yet.
+    QWidget *central = centralWidget();
+    if (QLayout *column = central->layout())
+        column->activate();
+    QRect controls;
+    for (QWidget *child : central->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != bg)
+            controls |= child->geometry();
+    }
+    return controls.translated(central->pos());
+}
+
 void Autopatcher::init_ui()
 {
     setWindowTitle(m_config.window_title);

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,8 @@ public:
 
     // The window's one size, in logical pixels.
     static QSize fixed_size() { return QSize(WINDOW_WIDTH, WINDOW_HEIGHT); }
+    // Where the controls lie, everything but the background around them, in window coordinates.
+    QRect controls_rect();
 
     void fade_in();
     void find_client();

@@ -51,7 +51,7 @@ void WindowScaling::application_started()
     m_set_variables.clear();
 }
 
-void WindowScaling::place(QWidget &window)
+void WindowScaling::place(QWidget &window, const QRect &controls)
 {
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -61,6 +61,7 @@ void WindowScaling::place(QWidget &window)
     const QRect area = screen->availableGeometry();
     const QSize size = window.frameGeometry().size();
     const PixelRect placed =
-        ScreenFit::centred(PixelRect{area.x(), area.y(), area.width(), area.height()}, size.width(), size.height());
+        ScreenFit::placed(PixelRect{area.x(), area.y(), area.width(), area.height()}, size.width(), size.height(),
+                          PixelRect{controls.x(), controls.y(), controls.width(), controls.height()});
     window.move(placed.x, placed.y);
 }

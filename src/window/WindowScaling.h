@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QSize>
 
 #include <vector>
@@ -29,8 +30,9 @@ public:
     // launcher starts (the game, its configuration tool) must not inherit them.
     void application_started();
 
-    // Puts the window in the middle of the available area of the screen under the pointer.
-    static void place(QWidget &window);
+    // Puts the window in the middle of the available area of the screen under the pointer; on a
+    // screen too small for it, with `controls` (in the window's coordinates) in view.
+    static void place(QWidget &window, const QRect &controls);
 
 private:
     double m_factor = 0;

@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     {
         // The window waits for its workers when it is destroyed, so it goes before curl's cleanup.
         Autopatcher window;
-        WindowScaling::place(window);
+        WindowScaling::place(window, window.controls_rect());
         window.show();
         result = app.exec();
     }

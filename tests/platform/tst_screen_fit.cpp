@@ -11,6 +11,8 @@ namespace {
 
 constexpr int window_width = 1536;
 constexpr int window_height = 1024;
+// The launcher's column of controls and its window buttons, inside the background around them.
+constexpr PixelRect controls{320, 100, 891, 669};
 
 QByteArray describe(const PixelRect &rect)
 {
@@ -40,17 +42,19 @@ private slots:
         QTest::addColumn<double>("factor");
         QTest::addColumn<PixelRect>("window");
 
-        // 1080 x 720 in 1366 x 728: the height decides.
-        QTest::newRow("1366x768, 100 %") << rect(0, 0, 1366, 768) << rect(0, 0, 1366, 728) << 1.0 << 45 / 64.0
-                                         << rect(143, 4, 1080, 720);
+        // Too small at 1, below which the toolkit cannot draw: the controls centred, the
+        // background around them cut, the work area covered.
+        QTest::newRow("1366x768, 100 %") << rect(0, 0, 1366, 768) << rect(0, 0, 1366, 728) << 1.0 << 1.0
+                                         << rect(-83, -71, 1536, 1024);
         QTest::newRow("1920x1080, 100 %") << rect(0, 0, 1920, 1080) << rect(0, 0, 1920, 1040) << 1.0 << 1.0
                                           << rect(192, 8, 1536, 1024);
         QTest::newRow("1920x1080, 125 %") << rect(0, 0, 1920, 1080) << rect(0, 0, 1920, 1030) << 1.25 << 1.0
                                           << rect(192, 3, 1536, 1024);
-        QTest::newRow("1920x1080, 150 %") << rect(0, 0, 1920, 1080) << rect(0, 0, 1920, 1020) << 1.5 << 63 / 64.0
-                                          << rect(204, 6, 1512, 1008);
-        QTest::newRow("1920x1080, 175 %") << rect(0, 0, 1920, 1080) << rect(0, 0, 1920, 1010) << 1.75 << 63 / 64.0
-                                          << rect(204, 1, 1512, 1008);
+        // 4 and 14 pixels short: the window starts at the top, its bottom margin behind the task bar.
+        QTest::newRow("1920x1080, 150 %") << rect(0, 0, 1920, 1080) << rect(0, 0, 1920, 1020) << 1.5 << 1.0
+                                          << rect(192, 0, 1536, 1024);
+        QTest::newRow("1920x1080, 175 %") << rect(0, 0, 1920, 1080) << rect(0, 0, 1920, 1010) << 1.75 << 1.0
+                                          << rect(192, 0, 1536, 1024);
         QTest::newRow("2560x1440, 100 %") << rect(0, 0, 2560, 1440) << rect(0, 0, 2560, 1400) << 1.0 << 1.0
                                           << rect(512, 188, 1536, 1024);
         QTest::newRow("2560x1440, 150 %") << rect(0, 0, 2560, 1440) << rect(0, 0, 2560, 1380) << 1.5 << 86 / 64.0
@@ -69,14 +73,19 @@ private slots:
         // A second monitor left of the primary, its task bar on the left edge.
         QTest::newRow("monitor left of the primary") << rect(-1920, 0, 1920, 1080) << rect(-1858, 0, 1858, 1080)
                                                      << 1.0 << 1.0 << rect(-1697, 28, 1536, 1024);
-        // Own scale below 1 is kept when it fits.
-        QTest::newRow("own scale below 1") << rect(0, 0, 1920, 1080) << rect(0, 0, 1920, 1040) << 0.75 << 0.75
-                                           << rect(384, 136, 1152, 768);
-        // Too small for any useful size: the smallest factor, placed from the top-left corner.
-        QTest::newRow("tiny work area") << rect(0, 0, 320, 200) << rect(0, 0, 320, 200) << 1.0 << 0.25
-                                        << rect(0, 0, 384, 256);
-        QTest::newRow("no work area") << rect(0, 0, 1920, 1080) << rect(0, 0, 0, 0) << 1.0 << 0.25
-                                      << rect(0, 0, 384, 256);
+        // A fractional fit between two of the system's steps.
+        QTest::newRow("2736x1824, 200 %") << rect(0, 0, 2736, 1824) << rect(0, 0, 2736, 1744) << 2.0 << 1.703125
+                                          << rect(60, 0, 2616, 1744);
+        QTest::newRow("own scale below 1") << rect(0, 0, 1920, 1080) << rect(0, 0, 1920, 1040) << 0.75 << 1.0
+                                           << rect(192, 8, 1536, 1024);
+        // A work area on a second monitor, too small: the same rule from its own corner.
+        QTest::newRow("1280x720 right of the primary") << rect(1920, 0, 1280, 720) << rect(1920, 0, 1280, 680)
+                                                       << 1.0 << 1.0 << rect(1794, -95, 1536, 1024);
+        // Smaller than the controls: those centred as far as covering the area allows.
+        QTest::newRow("tiny work area") << rect(0, 0, 320, 200) << rect(0, 0, 320, 200) << 1.0 << 1.0
+                                        << rect(-606, -335, 1536, 1024);
+        QTest::newRow("no work area") << rect(0, 0, 1920, 1080) << rect(0, 0, 0, 0) << 1.0 << 1.0
+                                      << rect(-766, -435, 1536, 1024);
     }
 
     void factor_and_window()
@@ -90,7 +99,7 @@ private slots:
         const ScreenGeometry screen{bounds, work_area, scale};
         const double chosen = ScreenFit::factor(screen, window_width, window_height);
         QCOMPARE(chosen, factor);
-        const PixelRect placed = ScreenFit::window_rect(screen, chosen, window_width, window_height);
+        const PixelRect placed = ScreenFit::window_rect(screen, chosen, window_width, window_height, controls);
         QVERIFY2(placed == window, describe(placed));
     }
 
@@ -139,8 +148,9 @@ private slots:
                 QCOMPARE(steps, std::round(steps));
                 QCOMPARE(window_width * factor, std::round(window_width * factor));
                 QCOMPARE(window_height * factor, std::round(window_height * factor));
-                QVERIFY(window_width * factor <= area.width && window_height * factor <= area.height);
-                QVERIFY(factor <= ScreenFit::snapped_scale(dpi / 96.0));
+                QVERIFY(factor >= 1);
+                QVERIFY(factor == 1 || (window_width * factor <= area.width && window_height * factor <= area.height));
+                QVERIFY(factor <= std::max(1.0, ScreenFit::snapped_scale(dpi / 96.0)));
             }
         }
     }
