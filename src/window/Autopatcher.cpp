@@ -110,18 +110,14 @@ void Autopatcher::create_default_config()
         log(QStringLiteral("📝 Created default config"));
 }
 
-QRect Autopatcher::controls_rect()
+QRect Autopatcher::controls_rect() const
 {
-    // Laid out now: the window may not have been shown yet.
-    QWidget *central = centralWidget();
-    if (QLayout *column = central->layout())
-        column->activate();
-    QRect controls;
-    for (QWidget *child : central->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child != bg)
-            controls |= child->geometry();
-    }
-    return controls.translated(central->pos());
+    // From the column's margins rather than its widgets: before the window is first shown its
+    // layout has placed nothing yet.
+    QRect controls = QRect(QPoint(0, 0), fixed_size());
+    if (const QLayout *column = centralWidget()->layout())
+        controls = controls.marginsRemoved(column->contentsMargins());
+    return controls | min_btn->geometry() | close_btn->geometry();
 }
 
 void Autopatcher::init_ui()

@@ -42,7 +42,7 @@ public:
     // The window's one size, in logical pixels.
     static QSize fixed_size() { return QSize(WINDOW_WIDTH, WINDOW_HEIGHT); }
     // Where the controls lie, everything but the background around them, in window coordinates.
-    QRect controls_rect();
+    QRect controls_rect() const;
 
     void fade_in();
     void find_client();
