@@ -11,13 +11,10 @@
 
 namespace {
 
-// The toolkit's own settings of its scale; any of them set means the user chose.
+// The toolkit's own settings of its scale and of the DPI it scales by; any of them set means the
+// user chose.
 constexpr const char *user_scaling_variables[] = {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-                                                  "QT_SCALE_FACTOR_ROUNDING_POLICY"};
-// The toolkit takes per-screen factors as a list in the order of its screens. The window is drawn
-// at one factor wherever it is dragged, so every screen gets the same; a list longer than the
-// screens there are is read only as far as they go.
-constexpr int listed_screens = 16;
+                                                  "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI"};
 
 } // namespace
 
@@ -32,16 +29,19 @@ WindowScaling::WindowScaling(QSize window_size)
         return;
     m_factor = ScreenFit::factor(*screen, window_size.width(), window_size.height());
 
-    // A per-screen factor replaces the one the toolkit derives from the screen, where the general
-    // factor would multiply it. Passing the screen's scale through unrounded keeps the logical
-    // DPI at 96, so text sized in points keeps its proportion to the rest.
-    QByteArray factors = QByteArray::number(m_factor, 'g', 10);
-    for (int i = 1; i < listed_screens; ++i)
-        factors += ';' + QByteArray::number(m_factor, 'g', 10);
-    const QByteArray name("QT_SCREEN_SCALE_FACTORS");
-    qputenv(name.constData(), factors);
-    m_set_variables.push_back(name);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    // The toolkit multiplies its general factor by one it derives from each screen's DPI, and
+    // rounds that one. Stating the standard DPI makes the screen's part exactly 1 on every screen,
+    // whatever it reports, and keeps text sized in points in proportion with everything else;
+    // the general factor is then the whole scale, exactly as chosen, 1 included. (A per-screen
+    // factor of exactly 1 is ignored by the toolkit, which then falls back to the screen's DPI.)
+    set_variable("QT_FONT_DPI", QByteArray::number(standard_dpi));
+    set_variable("QT_SCALE_FACTOR", QByteArray::number(m_factor, 'g', 10));
+}
+
+void WindowScaling::set_variable(const char *name, const QByteArray &value)
+{
+    qputenv(name, value);
+    m_set_variables.emplace_back(name);
 }
 
 void WindowScaling::application_started()

@@ -35,6 +35,10 @@ public:
     static void place(QWidget &window, const QRect &controls);
 
 private:
+    static constexpr int standard_dpi = 96;
+
+    void set_variable(const char *name, const QByteArray &value);
+
     double m_factor = 0;
     std::vector<QByteArray> m_set_variables;
 };

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -104,7 +105,9 @@ double resource_dpi(Display *display)
     return 0;
 }
 
-// Without a resource the toolkit takes the DPI from the screen's size in millimetres.
+// Without a resource the toolkit takes the DPI from the screen's size in millimetres, which says
+// how dense the screen is, not what scale its user chose: rounded to a whole factor, as the
+// toolkit itself rounds it. A screen of 100 DPI (Xvfb's default) is drawn at 1.
 double physical_dpi(Display *display, int screen)
 {
     const int width_mm = DisplayWidthMM(display, screen);
@@ -128,6 +131,7 @@ std::optional<ScreenGeometry> StartScreen::read()
     geometry.bounds = PixelRect{0, 0, DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
     geometry.work_area = work_area(display.get(), RootWindow(display.get(), screen), geometry.bounds);
     const double dpi = resource_dpi(display.get());
-    geometry.scale = (dpi > 0 ? dpi : physical_dpi(display.get(), screen)) / standard_dpi;
+    geometry.scale = dpi > 0 ? dpi / standard_dpi
+                             : std::max(1.0, std::round(physical_dpi(display.get(), screen) / standard_dpi));
     return geometry;
 }
