@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -161,8 +162,14 @@ void Autopatcher::init_ui()
     const QString logo_path = get_resource_path(QStringLiteral("logo.png"));
     if (QFile::exists(logo_path)) {
         const QPixmap logo(logo_path);
-        if (!logo.isNull())
-            logo_label->setPixmap(logo.scaledToHeight(220, Qt::SmoothTransformation));
+        if (!logo.isNull()) {
+            // Scaled for the screen's own pixels: the toolkit would enlarge a logical-size logo
+            // pixel by pixel, without smoothing.
+            const qreal ratio = std::max<qreal>(1, devicePixelRatioF());
+            QPixmap shown = logo.scaledToHeight(qRound(220 * ratio), Qt::SmoothTransformation);
+            shown.setDevicePixelRatio(ratio);
+            logo_label->setPixmap(shown);
+        }
     }
     add_glow(logo_label, QColor(255, 100, 0, 180), 40);
     column->addWidget(logo_label);
