@@ -13,8 +13,9 @@ namespace {
 
 // The toolkit's own settings of its scale and of the DPI it scales by; any of them set means the
 // user chose.
-constexpr const char *user_scaling_variables[] = {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-                                                  "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI"};
+constexpr const char *user_scaling_variables[] = {
+    "QT_SCALE_FACTOR",    "QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
+    "QT_USE_PHYSICAL_DPI", "QT_ENABLE_HIGHDPI_SCALING", "QT_AUTO_SCREEN_SCALE_FACTOR",  "QT_DEVICE_PIXEL_RATIO"};
 
 } // namespace
 
