@@ -20,6 +20,19 @@ qv_die() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
 
 qv_now() { date +%s.%N; }
 
+# Runs COMMAND and prints whether it held, under DESCRIPTION; QV_FAILURES counts those that did not.
+QV_FAILURES=0
+qv_check() { # DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        printf 'ok   %s\n' "$what"
+    else
+        printf 'FAIL %s\n' "$what"
+        QV_FAILURES=$((QV_FAILURES + 1))
+    fi
+}
+
 # Seconds between two qv_now stamps, to the millisecond.
 qv_elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 

@@ -21,17 +21,6 @@ for program in nginx openssl Xvfb xdotool xrdb xprop; do
     command -v "$program" > /dev/null || qv_die "this test needs $program (packages nginx-light, xvfb, xdotool, x11-xserver-utils, x11-utils)"
 done
 
-FAILURES=0
-check() { # DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        printf 'ok   %s\n' "$what"
-    else
-        printf 'FAIL %s\n' "$what"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 
 rm -rf "$QV_WORK"
 mkdir -p "$QV_WORK"
@@ -86,7 +75,7 @@ run_screen() {
     eval "$(printf '%s\n' "$geometry" | grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$')"
     local screen_width=${screen%%x*} rest=${screen#*x}
     local screen_height=${rest%%x*}
-    check "$name: the window is ${expected} (it is ${WIDTH}x${HEIGHT}+$X+$Y)" \
+    qv_check "$name: the window is ${expected} (it is ${WIDTH}x${HEIGHT}+$X+$Y)" \
         test "${WIDTH}x${HEIGHT}+$X+$Y" = "$expected"
     if [ "$fits" = yes ]; then
         local left=0 top=0 right=$screen_width bottom=$screen_height
@@ -95,23 +84,23 @@ run_screen() {
             right=$((left + right))
             bottom=$((top + bottom))
         fi
-        check "$name: wholly inside the work area" \
+        qv_check "$name: wholly inside the work area" \
             test "$X" -ge "$left" -a "$Y" -ge "$top" -a $((X + WIDTH)) -le "$right" -a $((Y + HEIGHT)) -le "$bottom"
-        check "$name: centred (left and right, top and bottom margins within a pixel)" \
+        qv_check "$name: centred (left and right, top and bottom margins within a pixel)" \
             test $((X - left - (right - X - WIDTH))) -ge -1 -a $((X - left - (right - X - WIDTH))) -le 1 \
             -a $((Y - top - (bottom - Y - HEIGHT))) -ge -1 -a $((Y - top - (bottom - Y - HEIGHT))) -le 1
     else
         local cx=$((X + $(scaled "${CONTROLS[0]}"))) cy=$((Y + $(scaled "${CONTROLS[1]}")))
-        check "$name: the controls lie on the screen" \
+        qv_check "$name: the controls lie on the screen" \
             test "$cx" -ge 0 -a "$cy" -ge 0 -a $((cx + $(scaled "${CONTROLS[2]}"))) -le "$screen_width" \
             -a $((cy + $(scaled "${CONTROLS[3]}"))) -le "$screen_height"
     fi
 
     qv_wait_for 30 lists_fetched $((lists_before + 1)) || qv_die "$name: the launcher never asked for the patch list"
     local click="$((X + $(scaled "$UPDATE_X"))) $((Y + $(scaled "$UPDATE_Y")))"
-    check "$name: a click at the update button's scaled centre ($click) starts an update" \
+    qv_check "$name: a click at the update button's scaled centre ($click) starts an update" \
         qv_click_until "$click" 10 3 lists_fetched $((lists_before + 2))
-    check "$name: the launcher wrote nothing to its console" test ! -s "$QV_WORK/launcher-$name.log"
+    qv_check "$name: the launcher wrote nothing to its console" test ! -s "$QV_WORK/launcher-$name.log"
 
     qv_stop_pid "$QV_LAUNCHER_PID"
     QV_LAUNCHER_PID=""
@@ -130,5 +119,5 @@ run_screen 2560x1440x24 144 - 2160x1440+200+0 yes
 run_screen 1920x1080x24 144 0,0,1920,1040 1560x1040+180+0 yes
 
 echo
-qv_say "done, $FAILURES failed checks (work folder: $QV_WORK)"
-[ "$FAILURES" -eq 0 ]
+qv_say "done, $QV_FAILURES failed checks (work folder: $QV_WORK)"
+[ "$QV_FAILURES" -eq 0 ]
