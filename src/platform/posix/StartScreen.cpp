@@ -27,7 +27,8 @@ struct XFreeDeleter
     void operator()(unsigned char *data) const { XFree(data); }
 };
 
-// The X screen whose root window holds the pointer.
+// The X screen whose root window holds the pointer. Monitors joined into one X screen (the usual
+// way on X) are read as that one screen, with the window manager's work area across them.
 int pointer_screen(Display *display)
 {
     for (int screen = 0; screen < ScreenCount(display); ++screen) {
