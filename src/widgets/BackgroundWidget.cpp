@@ -184,7 +184,6 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
     // more all round covers them, and the clip keeps everything else as it is.
     const QRect area = event->rect().adjusted(-1, -1, 1, 1) & rect();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
 
     // Where the widget is painted at another resolution than it was sized for (moved to another
     // screen, or rendered into a picture), the backdrop follows the device. The painter scales by
@@ -196,6 +195,10 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
         const qreal ratio = backdrop.devicePixelRatioF();
         painter.drawPixmap(QRectF(area), backdrop, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
     }
+    // Only the particles are antialiased: the backdrop is copied whole pixels to whole pixels, and an
+    // antialiased copy would blend its edge pixels, where a repaint starts between two device
+    // pixels, with what the last frame left there.
+    painter.setRenderHint(QPainter::Antialiasing);
 
     // A particle outside the repainted region would be clipped away whole: skip drawing it. Where
     // a frame's border or a glow is repainted, the region is a few thin pieces whose bounding
