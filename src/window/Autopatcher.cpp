@@ -3,6 +3,7 @@
 #include "AnimatedBorderFrame.h"
 #include "BackgroundWidget.h"
 #include "CheckUpdateThread.h"
+#include "DevicePicture.h"
 #include "DownloadThread.h"
 #include "FrameClock.h"
 #include "GameSettingsFile.h"
@@ -10,7 +11,6 @@
 #include "GlowingSubtitle.h"
 #include "ImageButton.h"
 #include "ImageProgressBar.h"
-#include "ResourcePath.h"
 #include "SystemProgramStarter.h"
 
 #include <QCloseEvent>
@@ -159,17 +159,14 @@ void Autopatcher::init_ui()
     logo_label = new QLabel;
     logo_label->setObjectName(QStringLiteral("logo_label"));
     logo_label->setAlignment(Qt::AlignCenter);
-    const QString logo_path = get_resource_path(QStringLiteral("logo.png"));
-    if (QFile::exists(logo_path)) {
-        const QPixmap logo(logo_path);
-        if (!logo.isNull()) {
-            // Scaled for the screen's own pixels: the toolkit would enlarge a logical-size logo
-            // pixel by pixel, without smoothing.
-            const qreal ratio = std::max<qreal>(1, devicePixelRatioF());
-            QPixmap shown = logo.scaledToHeight(qRound(220 * ratio), Qt::SmoothTransformation);
-            shown.setDevicePixelRatio(ratio);
-            logo_label->setPixmap(shown);
-        }
+    const qreal logo_ratio = std::max<qreal>(1, devicePixelRatioF());
+    const QPixmap logo = load_device_picture(QStringLiteral("logo.png"), logo_ratio);
+    if (!logo.isNull()) {
+        // Scaled for the screen's own pixels, from the 2x picture above a ratio of 1: the toolkit
+        // would enlarge a logical-size logo pixel by pixel, without smoothing.
+        QPixmap shown = logo.scaledToHeight(qRound(220 * logo_ratio), Qt::SmoothTransformation);
+        shown.setDevicePixelRatio(logo_ratio);
+        logo_label->setPixmap(shown);
     }
     add_glow(logo_label, QColor(255, 100, 0, 180), 40);
     column->addWidget(logo_label);
