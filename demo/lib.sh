@@ -20,6 +20,19 @@ qv_die() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
 
 qv_now() { date +%s.%N; }
 
+# Runs COMMAND and prints whether it held, under DESCRIPTION; QV_FAILURES counts those that did not.
+QV_FAILURES=0
+qv_check() { # DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        printf 'ok   %s\n' "$what"
+    else
+        printf 'FAIL %s\n' "$what"
+        QV_FAILURES=$((QV_FAILURES + 1))
+    fi
+}
+
 # Seconds between two qv_now stamps, to the millisecond.
 qv_elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
@@ -334,12 +347,14 @@ qv_wait_launcher() { # SECONDS
 # ---------------------------------------------------------------------------------------------
 # A virtual display and clicks
 
-# Starts Xvfb on a free display number; exports DISPLAY and sets QV_XVFB_PID.
-qv_start_xvfb() { # DIR
-    local dir=$1 i
+# Starts Xvfb on a free display number with a screen of SCREEN (WIDTHxHEIGHTxDEPTH, 1920x1080x24
+# unless given) at DPI (96 unless given); exports DISPLAY and sets QV_XVFB_PID. The server keeps
+# what clients leave on it (resources, root properties) after they disconnect.
+qv_start_xvfb() { # DIR [SCREEN [DPI]]
+    local dir=$1 screen=${2:-1920x1080x24} dpi=${3:-96} i
     mkdir -p "$dir"
     rm -f "$dir/display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$screen" -dpi "$dpi" -noreset -nolisten tcp 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
     QV_XVFB_PID=$!
     for i in $(seq 200); do
         [ -s "$dir/display" ] && break
@@ -351,7 +366,7 @@ qv_start_xvfb() { # DIR
     export DISPLAY
     # A desktop session has a runtime folder; without one Qt warns on the console.
     if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-        mkdir -m 0700 "$dir/runtime"
+        mkdir -p -m 0700 "$dir/runtime"
         export XDG_RUNTIME_DIR="$dir/runtime"
     fi
 }

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -143,15 +144,26 @@ QRect BackgroundWidget::painted_bounds(const FireParticle &particle)
 void BackgroundWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    make_backdrop(std::max<qreal>(1, devicePixelRatioF()));
+}
+
+void BackgroundWidget::make_backdrop(qreal ratio)
+{
     const QSize area = size();
     if (area.isEmpty()) {
         backdrop = QPixmap();
         return;
     }
+    // Made at the device's resolution, so that it shows sharp at every scale: the toolkit would
+    // enlarge a picture made at the logical size without smoothing it.
+    const QSize device_area = area * ratio;
     if (!bg_image.isNull()) {
-        backdrop = bg_image.scaled(area, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        backdrop_offset = QPoint(floor_half(area.width() - backdrop.width()),
-                                 floor_half(area.height() - backdrop.height()));
+        // The cover and crop rule, applied to the device pixels.
+        const QPixmap covering = bg_image.scaled(device_area, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        backdrop = covering.copy(QRect(QPoint(-floor_half(device_area.width() - covering.width()),
+                                              -floor_half(device_area.height() - covering.height())),
+                                       device_area));
+        backdrop.setDevicePixelRatio(ratio);
         return;
     }
     QLinearGradient gradient(0, 0, area.width(), area.height());
@@ -159,11 +171,8 @@ void BackgroundWidget::resizeEvent(QResizeEvent *event)
     gradient.setColorAt(0.3, QColor(60, 20, 5));
     gradient.setColorAt(0.7, QColor(30, 8, 0));
     gradient.setColorAt(1.0, QColor(20, 5, 0));
-    // At the device's resolution, so that it looks like a gradient filled straight onto the widget.
-    const qreal ratio = devicePixelRatioF();
-    backdrop = QPixmap(area * ratio);
+    backdrop = QPixmap(device_area);
     backdrop.setDevicePixelRatio(ratio);
-    backdrop_offset = QPoint(0, 0);
     QPainter painter(&backdrop);
     painter.fillRect(backdrop.rect(), gradient);
 }
@@ -175,14 +184,21 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
     // more all round covers them, and the clip keeps everything else as it is.
     const QRect area = event->rect().adjusted(-1, -1, 1, 1) & rect();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
 
+    // Where the widget is painted at another resolution than it was sized for (moved to another
+    // screen, or rendered into a picture), the backdrop follows the device. The painter scales by
+    // the device's ratio only where it exceeds 1.
+    const qreal device_ratio = std::max<qreal>(1, painter.paintEngine()->paintDevice()->devicePixelRatioF());
+    if (!backdrop.isNull() && !qFuzzyCompare(backdrop.devicePixelRatioF(), device_ratio))
+        make_backdrop(device_ratio);
     if (!backdrop.isNull()) {
         const qreal ratio = backdrop.devicePixelRatioF();
-        const QRectF source = area.translated(-backdrop_offset);
-        painter.drawPixmap(QRectF(area), backdrop,
-                           QRectF(source.topLeft() * ratio, source.size() * ratio));
+        painter.drawPixmap(QRectF(area), backdrop, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
     }
+    // Only the particles are antialiased: the backdrop is copied whole pixels to whole pixels, and an
+    // antialiased copy would blend its edge pixels, where a repaint starts between two device
+    // pixels, with what the last frame left there.
+    painter.setRenderHint(QPainter::Antialiasing);
 
     // A particle outside the repainted region would be clipped away whole: skip drawing it. Where
     // a frame's border or a glow is repainted, the region is a few thin pieces whose bounding

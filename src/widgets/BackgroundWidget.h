@@ -44,17 +44,18 @@ private:
     static QRect painted_bounds(const FireParticle &particle);
     static QRegion united(const QRect *rects, std::size_t count);
     void paint_particle(QPainter &painter, const FireParticle &particle, const QRect &area);
+    void make_backdrop(qreal ratio);
 
     RandomSource random;
     QPixmap bg_image;
     std::vector<FireParticle> particles;
     QTimer *particle_timer;
 
-    // The scaled picture, or the gradient, rendered for the current size in resizeEvent: painting
-    // only copies from it. A gradient filled over a part of the widget can differ in the last bit
-    // from the same gradient filled over the whole, so partial repaints copy instead of refilling.
+    // The scaled and cropped picture, or the gradient, rendered in device pixels for the current
+    // size in resizeEvent: painting only copies from it. A gradient filled over a part of the
+    // widget can differ in the last bit from the same gradient filled over the whole, so partial
+    // repaints copy instead of refilling.
     QPixmap backdrop;
-    QPoint backdrop_offset;
 
     ParticleGlow glow;
 };

@@ -1,7 +1,7 @@
 #include "ImageButton.h"
 
+#include "DevicePicture.h"
 #include "GlowEffect.h"
-#include "ResourcePath.h"
 #include "WindowRepaint.h"
 
 #include <QColor>
@@ -35,8 +35,8 @@ ImageButton::ImageButton(const QString &image_name, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     // A missing or unreadable picture loads as a null pixmap: the button collapses to 0 x 0,
     // which is the intended way of showing less rather than reporting anything.
-    original_pixmap = QPixmap(get_resource_path(QStringLiteral("ui/") + image_name));
-    setFixedSize(original_pixmap.size());
+    original_pixmap = load_device_picture(QStringLiteral("ui/") + image_name, devicePixelRatioF());
+    setFixedSize(original_pixmap.size() / original_pixmap.devicePixelRatioF());
     setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     update_glow();
 }

@@ -1,7 +1,7 @@
 #include "ImageProgressBar.h"
 
+#include "DevicePicture.h"
 #include "FrameClock.h"
-#include "ResourcePath.h"
 #include "WindowRepaint.h"
 
 #include <QColor>
@@ -26,9 +26,9 @@ ImageProgressBar::ImageProgressBar(QWidget *parent)
 {
     // Missing pictures load as null pixmaps and simply show less; without the empty bar the
     // widget collapses to 0 x 0.
-    empty_pixmap = QPixmap(get_resource_path(QStringLiteral("ui/progress_bar_empty.png")));
-    full_pixmap = QPixmap(get_resource_path(QStringLiteral("ui/progress_bar_full.png")));
-    setFixedSize(empty_pixmap.size());
+    empty_pixmap = load_device_picture(QStringLiteral("ui/progress_bar_empty.png"), devicePixelRatioF());
+    full_pixmap = load_device_picture(QStringLiteral("ui/progress_bar_full.png"), devicePixelRatioF());
+    setFixedSize(empty_pixmap.size() / empty_pixmap.devicePixelRatioF());
 
     connect(timer, &QTimer::timeout, this, &ImageProgressBar::animate);
     timer->start(tick_ms);

@@ -3,6 +3,7 @@
 #include "AnimatedBorderFrame.h"
 #include "BackgroundWidget.h"
 #include "CheckUpdateThread.h"
+#include "DevicePicture.h"
 #include "DownloadThread.h"
 #include "FrameClock.h"
 #include "GameSettingsFile.h"
@@ -10,7 +11,6 @@
 #include "GlowingSubtitle.h"
 #include "ImageButton.h"
 #include "ImageProgressBar.h"
-#include "ResourcePath.h"
 #include "SystemProgramStarter.h"
 
 #include <QCloseEvent>
@@ -31,12 +31,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
 
-constexpr int WINDOW_WIDTH = 1536;
-constexpr int WINDOW_HEIGHT = 1024;
 constexpr int MAX_LOGGED_PROBLEMS = 10;
 constexpr int LAUNCH_CLOSE_DELAY_MS = 1500;
 
@@ -108,6 +107,16 @@ void Autopatcher::create_default_config()
         log(QStringLiteral("📝 Created default config"));
 }
 
+QRect Autopatcher::controls_rect() const
+{
+    // From the column's margins rather than its widgets: before the window is first shown its
+    // layout has placed nothing yet.
+    QRect controls = QRect(QPoint(0, 0), fixed_size());
+    if (const QLayout *column = centralWidget()->layout())
+        controls = controls.marginsRemoved(column->contentsMargins());
+    return controls | min_btn->geometry() | close_btn->geometry();
+}
+
 void Autopatcher::init_ui()
 {
     setWindowTitle(m_config.window_title);
@@ -146,11 +155,14 @@ void Autopatcher::init_ui()
     logo_label = new QLabel;
     logo_label->setObjectName(QStringLiteral("logo_label"));
     logo_label->setAlignment(Qt::AlignCenter);
-    const QString logo_path = get_resource_path(QStringLiteral("logo.png"));
-    if (QFile::exists(logo_path)) {
-        const QPixmap logo(logo_path);
-        if (!logo.isNull())
-            logo_label->setPixmap(logo.scaledToHeight(220, Qt::SmoothTransformation));
+    const qreal logo_ratio = std::max<qreal>(1, devicePixelRatioF());
+    const QPixmap logo = load_device_picture(QStringLiteral("logo.png"), logo_ratio);
+    if (!logo.isNull()) {
+        // Scaled for the screen's own pixels, from the 2x picture above a ratio of 1: the toolkit
+        // would enlarge a logical-size logo pixel by pixel, without smoothing.
+        QPixmap shown = logo.scaledToHeight(qRound(220 * logo_ratio), Qt::SmoothTransformation);
+        shown.setDevicePixelRatio(logo_ratio);
+        logo_label->setPixmap(shown);
     }
     add_glow(logo_label, QColor(255, 100, 0, 180), 40);
     column->addWidget(logo_label);

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +39,11 @@ public:
                          std::unique_ptr<ProgramStarter> starter = nullptr);
     ~Autopatcher() override;
 
+    // The window's one size, in logical pixels.
+    static QSize fixed_size() { return QSize(WINDOW_WIDTH, WINDOW_HEIGHT); }
+    // Where the controls lie, everything but the background around them, in window coordinates.
+    QRect controls_rect() const;
+
     void fade_in();
     void find_client();
     void create_default_config();
@@ -63,6 +70,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    static constexpr int WINDOW_WIDTH = 1536;
+    static constexpr int WINDOW_HEIGHT = 1024;
+
     bool download_running() const;
     // Stops whichever workers run and waits for their end: a QThread destroyed while running
     // aborts the process.

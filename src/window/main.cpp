@@ -1,4 +1,5 @@
 #include "Autopatcher.h"
+#include "WindowScaling.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -16,7 +17,9 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets, true);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    WindowScaling scaling(Autopatcher::fixed_size());
     QApplication app(argc, argv);
+    scaling.application_started();
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     QPalette palette = QApplication::palette();
@@ -28,6 +31,7 @@ int main(int argc, char *argv[])
     {
         // The window waits for its workers when it is destroyed, so it goes before curl's cleanup.
         Autopatcher window;
+        WindowScaling::place(window, window.controls_rect());
         window.show();
         result = app.exec();
     }

@@ -20,17 +20,6 @@ for program in nginx openssl Xvfb xdotool md5sum; do
     command -v "$program" > /dev/null || qv_die "this test needs $program (packages nginx-light, xvfb, xdotool)"
 done
 
-FAILURES=0
-check() { # DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        printf 'ok   %s\n' "$what"
-    else
-        printf 'FAIL %s\n' "$what"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 stage() { qv_say "$(qv_elapsed "$T0" "$(qv_now)") s: $*"; }
 
 T0=$(qv_now)
@@ -113,11 +102,11 @@ expected_requests() {
 }
 actual_requests() { cut -d'|' -f1 "$ACCESS_LOG" | sed -n 's/^GET \([^ ]*\) HTTP\/1\.1$/\1/p'; }
 same_requests() { diff <(expected_requests | sort) <(actual_requests | sort); }
-check "the check's list, the update's list and each missing or changed file, once each, nothing else" same_requests
-check "every request was a GET over HTTP/1.1" \
+qv_check "the check's list, the update's list and each missing or changed file, once each, nothing else" same_requests
+qv_check "every request was a GET over HTTP/1.1" \
     test "$(actual_requests | wc -l)" -eq "$(wc -l < "$ACCESS_LOG")"
-check "a space is sent as %20" grep -qF "GET /patch/files/data/maps/zone%201.dat HTTP/1.1|" "$ACCESS_LOG"
-check "é is sent as %C3%A9" grep -qF "GET /patch/files/lang/caf%C3%A9.txt HTTP/1.1|" "$ACCESS_LOG"
+qv_check "a space is sent as %20" grep -qF "GET /patch/files/data/maps/zone%201.dat HTTP/1.1|" "$ACCESS_LOG"
+qv_check "é is sent as %C3%A9" grep -qF "GET /patch/files/lang/caf%C3%A9.txt HTTP/1.1|" "$ACCESS_LOG"
 
 HEADERS="host=127.0.0.1:$QV_PORT|ua=Quorvane/3.0|ae=identity|conn=close|cookie=-|accept=-|al=-|referer=-|range=-|te=-"
 headers_exact() { # ACCESS_LOG
@@ -141,17 +130,17 @@ headers_exact() { # ACCESS_LOG
     done < "$1"
     return $bad
 }
-check "each request carries Host, User-Agent Quorvane/3.0, Accept-Encoding identity, Connection close and no other header" \
+qv_check "each request carries Host, User-Agent Quorvane/3.0, Accept-Encoding identity, Connection close and no other header" \
     headers_exact "$ACCESS_LOG"
 
 echo "-- (b) the client folder after the update"
 qv_list_as_md5sums "$PUBLISHED/patch_list.json" > "$QV_WORK/list.md5"
-check "the patch list names every file of the sample client" \
+qv_check "the patch list names every file of the sample client" \
     test "$(wc -l < "$QV_WORK/list.md5")" -eq "$(find "$NEW" -type f | wc -l)"
 others_match() { (cd "$CLIENT" && grep -vF "  $QV_CORRUPTED" "$QV_WORK/list.md5" | md5sum -c --quiet -); }
-check "every listed file matches its digest, but the one served with a wrong body" others_match
-check "the file served with a wrong body keeps its old content" cmp -s "$QV_WORK/corrupted-before" "$CLIENT/$QV_CORRUPTED"
-check "the player's own file is untouched" cmp -s "$QV_WORK/extra-before" "$CLIENT/$QV_EXTRA"
+qv_check "every listed file matches its digest, but the one served with a wrong body" others_match
+qv_check "the file served with a wrong body keeps its old content" cmp -s "$QV_WORK/corrupted-before" "$CLIENT/$QV_CORRUPTED"
+qv_check "the player's own file is untouched" cmp -s "$QV_WORK/extra-before" "$CLIENT/$QV_EXTRA"
 
 echo "-- (c) the default game settings file"
 settings_ok() {
@@ -159,33 +148,33 @@ settings_ok() {
     [ -f "$cfg" ] && [ "$(wc -l < "$cfg")" -eq 39 ] && [ "$(head -n1 "$cfg")" = $'WIDTH\t1600' ] &&
         [ "$(tail -n1 "$cfg")" = $'DOG_MODE\t0' ]
 }
-check "velkar.cfg was written (39 lines, WIDTH first, DOG_MODE last)" settings_ok
+qv_check "velkar.cfg was written (39 lines, WIDTH first, DOG_MODE last)" settings_ok
 
 echo "-- (d) the programs it started, and its own end"
 marker_folder() { [ "$(sed -n 2p "$1")" = "$CLIENT" ]; }
-check "config.exe started with the client folder as its working folder" marker_folder "$MARKERS/config-opened"
-check "Quorvane.exe started with the client folder as its working folder" marker_folder "$MARKERS/game-started"
-check "the launcher ended with status 0 (it was $QV_LAUNCHER_STATUS)" test "$QV_LAUNCHER_STATUS" -eq 0
+qv_check "config.exe started with the client folder as its working folder" marker_folder "$MARKERS/config-opened"
+qv_check "Quorvane.exe started with the client folder as its working folder" marker_folder "$MARKERS/game-started"
+qv_check "the launcher ended with status 0 (it was $QV_LAUNCHER_STATUS)" test "$QV_LAUNCHER_STATUS" -eq 0
 GAME_START=$(sed -n 1p "$MARKERS/game-started")
 CLOSE_DELAY=$(qv_elapsed "$GAME_START" "$QV_LAUNCHER_END")
-check "the launcher closed itself about 1.5 s after starting the game (${CLOSE_DELAY} s)" \
+qv_check "the launcher closed itself about 1.5 s after starting the game (${CLOSE_DELAY} s)" \
     qv_between "$CLOSE_DELAY" 1.4 10
-check "the launcher wrote nothing to its console" test ! -s "$QV_WORK/launcher.log"
+qv_check "the launcher wrote nothing to its console" test ! -s "$QV_WORK/launcher.log"
 
 echo "-- (e) mkpatch --verify against the live server"
 VERIFY_ACCESS_LOG=$QV_WORK/nginx/verify-access.log
 problem_lines() { grep -v -e '^warning: ' -e '^checked ' "$1" || true; }
-check "as published: exit status 0 (it was $VERIFY_STATUS), no problem, no warning" \
+qv_check "as published: exit status 0 (it was $VERIFY_STATUS), no problem, no warning" \
     test "$VERIFY_STATUS" -eq 0 -a "$(wc -l < "$QV_WORK/verify.out")" -eq 1
-check "as published: it says so" grep -q ": everything served as published$" "$QV_WORK/verify.out"
-check "spoiled: exit status 1 (it was $SPOILED_STATUS)" test "$SPOILED_STATUS" -eq 1
-check "spoiled: one problem line, the digest of $QV_CORRUPTED" \
+qv_check "as published: it says so" grep -q ": everything served as published$" "$QV_WORK/verify.out"
+qv_check "spoiled: exit status 1 (it was $SPOILED_STATUS)" test "$SPOILED_STATUS" -eq 1
+qv_check "spoiled: one problem line, the digest of $QV_CORRUPTED" \
     test "$(problem_lines "$QV_WORK/verify-spoiled.out" | grep -c .)" -eq 1 -a \
     "$(problem_lines "$QV_WORK/verify-spoiled.out" | grep -cF "\"$QV_CORRUPTED\": digest: ")" -eq 1
-check "it asked for the list and every file, twice" \
+qv_check "it asked for the list and every file, twice" \
     test "$(wc -l < "$VERIFY_ACCESS_LOG")" -eq $((2 * ($(wc -l < "$QV_WORK/list.md5") + 1)))
-check "its requests carry exactly the launcher's headers" headers_exact "$VERIFY_ACCESS_LOG"
+qv_check "its requests carry exactly the launcher's headers" headers_exact "$VERIFY_ACCESS_LOG"
 
 echo
-stage "done, $FAILURES failed checks (work folder: $QV_WORK)"
-[ "$FAILURES" -eq 0 ]
+stage "done, $QV_FAILURES failed checks (work folder: $QV_WORK)"
+[ "$QV_FAILURES" -eq 0 ]

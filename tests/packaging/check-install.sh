@@ -25,8 +25,11 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 bin="$work/prefix/bin"
 [ -x "$bin/QuorvaneLauncher" ] || fail "no executable at bin/QuorvaneLauncher"
 
-pictures=(background.png logo.png ui/button_update.png ui/button_config.png ui/button_play.png
-          ui/progress_bar_empty.png ui/progress_bar_full.png)
+pictures=(background.png logo.png logo@2x.png
+          ui/button_update.png ui/button_config.png ui/button_play.png
+          ui/button_update@2x.png ui/button_config@2x.png ui/button_play@2x.png
+          ui/progress_bar_empty.png ui/progress_bar_full.png
+          ui/progress_bar_empty@2x.png ui/progress_bar_full@2x.png)
 if [ "$embedded" = 1 ]; then
     [ ! -e "$bin/resources" ] || fail "embedded build installed a resources folder"
 else

@@ -26,8 +26,11 @@ private slots:
     void pictures_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"background.png", "logo.png", "ui/button_update.png", "ui/button_config.png",
-                                 "ui/button_play.png", "ui/progress_bar_empty.png", "ui/progress_bar_full.png"})
+        for (const char *name : {"background.png", "logo.png", "logo@2x.png", "ui/button_update.png",
+                                 "ui/button_update@2x.png", "ui/button_config.png", "ui/button_config@2x.png",
+                                 "ui/button_play.png", "ui/button_play@2x.png", "ui/progress_bar_empty.png",
+                                 "ui/progress_bar_empty@2x.png", "ui/progress_bar_full.png",
+                                 "ui/progress_bar_full@2x.png"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 

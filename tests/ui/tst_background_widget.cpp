@@ -302,6 +302,56 @@ private slots:
         QCOMPARE(render(widget), expected);
     }
 
+    void picture_sharp_at_device_scale_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("1.34375, 2560 x 1440 at 150 %") << 1.34375;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("1.875, 3000 x 2000 at 200 %") << 1.875;
+        QTest::newRow("2") << 2.0;
+    }
+
+    // At a scale the picture is scaled smoothly to the device pixels, cover and crop applied at
+    // the device size: not scaled to the logical size and then enlarged pixel by pixel.
+    void picture_sharp_at_device_scale()
+    {
+        QFETCH(double, ratio);
+
+        ResourceFolder folder;
+        std::mt19937 noise(7);
+        QImage picture(QSize(171, 80), QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(int(noise() % 256), int(noise() % 256), int(noise() % 256)));
+        QVERIFY(picture.save(folder.path(QStringLiteral("background.png")), "PNG"));
+        BackgroundWidget widget;
+        stop_timer(widget);
+        // Whole device pixels at every ratio of the table.
+        widget.resize(128, 64);
+
+        const QSize device_size = widget.size() * ratio;
+        QImage image(device_size, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        widget.render(&image);
+        image = image.convertToFormat(QImage::Format_ARGB32);
+
+        const QImage covering = picture.scaled(device_size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QPoint cropped((covering.width() - device_size.width() + 1) / 2,
+                             (covering.height() - device_size.height() + 1) / 2);
+        QImage expected = covering.copy(QRect(cropped, device_size)).convertToFormat(QImage::Format_ARGB32);
+        expected.setDevicePixelRatio(ratio);
+        QCOMPARE(image, expected);
+
+        // A nearest-neighbour enlargement repeats pixels: about half of the neighbours in a row
+        // would be equal at 2, a third at 1.5.
+        int equal_neighbours = 0;
+        const int row = device_size.height() / 2;
+        for (int x = 1; x < device_size.width(); ++x)
+            equal_neighbours += image.pixel(x, row) == image.pixel(x - 1, row);
+        QVERIFY2(equal_neighbours <= device_size.width() / 20, QByteArray::number(equal_neighbours));
+    }
+
     void transparent_picture_pixels_show_through()
     {
         ResourceFolder folder;

@@ -185,7 +185,9 @@ bool copy_artwork(const QString &target)
             return false;
         ++copied;
     }
-    return copied == 7;
+    // Seven pictures, six of them also at 2x.
+    constexpr int artwork_files = 13;
+    return copied == artwork_files;
 }
 
 } // namespace

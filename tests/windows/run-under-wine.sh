@@ -6,7 +6,10 @@
 #   - the settings file placement writes the file, replaces nothing, leaves no temporary file;
 #   - the system's roots for TLS servers are read from the ROOT store;
 #   - the user's proxy is read from the Internet settings written into Wine's registry, and from
-#     an automatic configuration script served on loopback.
+#     an automatic configuration script served on loopback;
+#   - the screen the launcher opens on (size, work area, display scale) is read on X screens of
+#     the sizes in the launcher's table, with the scale set where Windows keeps it, and gives the
+#     factor and window the table expects (these runs need Xvfb and xprop).
 # Usage: run-under-wine.sh WORK_FOLDER [RESOURCE.rc]. With the launcher's configured resource
 # script, the stand-in is linked with the launcher's icon and version resource, which shows that
 # the script compiles. The Wine prefix lives in WORK_FOLDER/prefix; it is made
@@ -53,12 +56,24 @@ fi
     -lcrypt32
 "$cxx" "${flags[@]}" -o "$bin/wine_user_proxy.exe" "$here/wine_user_proxy.cpp" "$platform/win/UserProxy.cpp" \
     "${pure[@]}" -lwinhttp -lws2_32
+"$cxx" "${flags[@]}" -o "$bin/wine_start_screen.exe" "$here/wine_start_screen.cpp" "$platform/win/StartScreen.cpp" \
+    "$platform/ScreenFit.cpp" -lgdi32
 
 # Headless and quiet: no display, no installer dialog for Mono or Gecko, no debug channels.
 unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX="$work/prefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all WINEARCH=win64
-# Only this prefix's server is stopped, and only the one this run used.
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# Only this prefix's server is stopped, and only the one this run used; and the X server of the
+# screen runs, if one is up.
+xvfb_pid=""
+stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+    fi
+    unset DISPLAY
+}
+trap '"$wineserver" -k >/dev/null 2>&1 || true; stop_xvfb' EXIT
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== making the Wine prefix"
@@ -106,6 +121,45 @@ run "$bin/wine_user_proxy.exe" manual
 set_settings 0
 run "$bin/wine_user_proxy.exe" off
 run "$bin/wine_user_proxy.exe" script
+
+# The screen: Wine shows the X screen as the one monitor, the work area a window manager would
+# publish around its panels as the monitor's work area, and the DPI that Windows keeps for the
+# display scale as the monitor's effective DPI. The task bar lies along the bottom, 40 pixels high
+# at 100 % and growing with the scale.
+for tool in Xvfb xprop; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "run-under-wine: $tool not found (packages xvfb, x11-utils)" >&2; exit 2; }
+done
+screen_run() { # WIDTH HEIGHT DPI WORK_HEIGHT SCALE FACTOR WINDOW
+    local width=$1 height=$2 dpi=$3 work_height=$4 display_file="$work/display" i
+    rm -f "$display_file"
+    Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -noreset -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for i in $(seq 200); do
+        [ -s "$display_file" ] && break
+        sleep 0.05
+    done
+    export DISPLAY=":$(head -n1 "$display_file")"
+    xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA "0,0,$width,$work_height"
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    # Wine takes the DPI when its server starts, as Windows does at sign-in.
+    "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w
+    run "$bin/wine_start_screen.exe" "$width" "$height" 0 0 "$width" "$work_height" "$5" "$6" "$7"
+    "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w
+    stop_xvfb
+}
+screen_run 1366 768 96 728 1.0 1.0 1536x1024+-83+-71
+screen_run 1920 1080 96 1040 1.0 1.0 1536x1024+192+8
+screen_run 1920 1080 120 1030 1.25 1.0 1536x1024+192+3
+screen_run 1920 1080 144 1020 1.5 1.0 1536x1024+192+0
+screen_run 1920 1080 168 1010 1.75 1.0 1536x1024+192+0
+screen_run 2560 1440 96 1400 1.0 1.0 1536x1024+512+188
+screen_run 2560 1440 144 1380 1.5 1.34375 2064x1376+248+2
+screen_run 3000 2000 192 1920 2.0 1.875 2880x1920+60+0
+screen_run 3840 2160 144 2100 1.5 1.5 2304x1536+768+282
+screen_run 3840 2160 192 2080 2.0 2.0 3072x2048+384+16
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
 
 if [ "$failed" != 0 ]; then
     echo "run-under-wine: the Windows half FAILED" >&2

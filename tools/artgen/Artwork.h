@@ -19,10 +19,12 @@ constexpr QSize bar_size(786, 34);
 
 enum class ButtonKind { update, config, play };
 
+// The pictures below are drawn at `scale` device pixels per logical pixel (1 or 2): the same
+// shapes at that resolution, for screens whose device pixel ratio is above 1.
 QImage background();
-QImage logo(const FontBook &fonts);
-QImage button(ButtonKind kind, const FontBook &fonts);
-QImage bar_empty();
-QImage bar_full();
+QImage logo(const FontBook &fonts, int scale = 1);
+QImage button(ButtonKind kind, const FontBook &fonts, int scale = 1);
+QImage bar_empty(int scale = 1);
+QImage bar_full(int scale = 1);
 
 } // namespace artwork

@@ -210,7 +210,7 @@ void paint_control_shade(QImage &image)
     calm.addRoundedRect(QRectF(layout::column.x() + 6.0, layout::status_frame.y() - 10.0, layout::column.width() - 12.0,
                                layout::footer.bottom() - layout::status_frame.y() + 14.0),
                         24.0, 24.0);
-    compose(image, glow(calm, image.size(), 22, qRgb(0, 0, 0), 0.45f));
+    compose(image, glow(calm, Grid(image.size(), 1), 22, qRgb(0, 0, 0), 0.45f));
 }
 
 void paint_frame(QImage &image, const QPainterPath &outline, const QPainterPath &body)
@@ -242,7 +242,7 @@ void paint_frame(QImage &image, const QPainterPath &outline, const QPainterPath 
     QPainterPathStroker seam_stroke;
     seam_stroke.setWidth(2.0);
     const QPainterPath seam = seam_stroke.createStroke(body);
-    compose(image, glow(seam, size, 5, palette::molten_orange, 0.9f));
+    compose(image, glow(seam, Grid(size, 1), 5, palette::molten_orange, 0.9f));
     compose(image, Field::coverage(seam, size).tinted(palette::molten_amber, 0.85f));
 }
 
@@ -257,7 +257,7 @@ void paint_forge(QImage &image)
                          radius + forge_lip);
 
     // Heat haze rising from the mouth.
-    compose(image, glow(slot.translated(0.0, -30.0), size, 40, palette::molten_orange, 0.35f));
+    compose(image, glow(slot.translated(0.0, -30.0), Grid(size, 1), 40, palette::molten_orange, 0.35f));
 
     // Lava: a dark crust broken by bright rivers, hottest low in the pit.
     const Noise plates(0x0f0e6e01);
@@ -302,10 +302,10 @@ void paint_forge(QImage &image)
         bars.addRoundedRect(QRectF(x, forge_slot.top() - 4.0, grate_bar_width, forge_slot.height() + 8.0), 4.0, 4.0);
     }
     bars = bars.intersected(mouth);
-    compose(image, glow(bars, size, 3, palette::molten_orange, 0.9f));
+    compose(image, glow(bars, Grid(size, 1), 3, palette::molten_orange, 0.9f));
     const Finish iron{ColorRamp({{0.0f, palette::iron_black}, {0.5f, qRgb(30, 16, 10)}, {1.0f, palette::bronze}}),
                       2, 6.0f, 0.3f, 20.0f, palette::ember_yellow};
-    compose(image, metal(bars, size, iron));
+    compose(image, metal(bars, Grid(size, 1), iron));
 
     // The carved lip around the mouth, lit red from the pit inside it.
     const Field pit_light = pit.blurred(8);
@@ -315,7 +315,7 @@ void paint_forge(QImage &image)
                                 {0.8f, palette::bronze},
                                 {1.0f, palette::bronze_light}}),
                      3, 9.0f, 0.45f, 24.0f, palette::gold_light};
-    compose(image, metal(mouth.subtracted(slot), size, lip, [&](int x, int y, QRgb lit) {
+    compose(image, metal(mouth.subtracted(slot), Grid(size, 1), lip, [&](int x, int y, QRgb lit) {
                 return added(lit, palette::molten_orange, 1.4f * pit_light(x, y));
             }));
 }
@@ -345,13 +345,13 @@ void paint_gem(QImage &image, QPointF at, qreal radius)
     stone.closeSubpath();
     QPainterPath setting;
     setting.addEllipse(at, radius * 1.3, radius * 1.3);
-    compose(image, glow(stone, image.size(), int(radius), palette::molten_orange, 1.6f));
+    compose(image, glow(stone, Grid(image.size(), 1), int(radius), palette::molten_orange, 1.6f));
     const Finish bronze{ColorRamp({{0.0f, palette::iron_black}, {0.5f, palette::bronze}, {1.0f, palette::gold_light}}),
                         2, 6.0f, 0.6f, 24.0f, palette::white_hot};
-    compose(image, metal(setting.subtracted(stone), image.size(), bronze));
+    compose(image, metal(setting.subtracted(stone), Grid(image.size(), 1), bronze));
     const Finish ember{ColorRamp({{0.0f, palette::ember_red}, {0.5f, palette::molten_amber}, {1.0f, palette::white_hot}}),
                        2, 5.0f, 0.9f, 30.0f, palette::white_hot};
-    compose(image, metal(stone, image.size(), ember));
+    compose(image, metal(stone, Grid(image.size(), 1), ember));
 }
 
 // Engraved lines with a molten thread that flank the subtitle under the logo.
@@ -395,8 +395,8 @@ void paint_control_plate(QImage &image)
     floor.addRoundedRect(control_plate.adjusted(3.0, 3.0, -3.0, -3.0), 11.0, 11.0);
     const Finish bronze{ColorRamp({{0.0f, palette::iron_black}, {0.5f, palette::bronze_dark}, {1.0f, palette::bronze_light}}),
                         1, 4.0f, 0.4f, 24.0f, palette::gold_light};
-    compose(image, glow(plate.translated(0.0, 3.0), image.size(), 6, qRgb(0, 0, 0), 0.9f));
-    compose(image, metal(plate.subtracted(floor), image.size(), bronze));
+    compose(image, glow(plate.translated(0.0, 3.0), Grid(image.size(), 1), 6, qRgb(0, 0, 0), 0.9f));
+    compose(image, metal(plate.subtracted(floor), Grid(image.size(), 1), bronze));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient depth(0.0, control_plate.top(), 0.0, control_plate.bottom());

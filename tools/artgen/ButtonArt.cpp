@@ -145,11 +145,13 @@ QPainterPath icon_of(artwork::ButtonKind kind)
 
 namespace artwork {
 
-QImage button(ButtonKind kind, const FontBook &fonts)
+QImage button(ButtonKind kind, const FontBook &fonts, int scale)
 {
-    const QSize size = button_size;
+    const Grid grid(button_size, scale);
+    const QSize size = grid.size();
+    const QSize logical = button_size;
     const ButtonStyle style = style_of(kind);
-    const QRectF outer(0.5, 0.5, size.width() - 1.0, size.height() - 1.0);
+    const QRectF outer(0.5, 0.5, logical.width() - 1.0, logical.height() - 1.0);
     const QPainterPath plate = chamfered(outer, chamfer);
     const QRectF face_rect = outer.adjusted(rim_width, rim_width, -rim_width, -rim_width);
     const QPainterPath face = chamfered(face_rect, chamfer - rim_width * 0.414);
@@ -161,16 +163,17 @@ QImage button(ButtonKind kind, const FontBook &fonts)
     QImage image = canvas(size);
 
     // The face: a vertical gradient with a little texture, shaded under the rim.
-    const Field face_cover = Field::coverage(face, size);
-    const Field under_rim = Field::coverage(plate.subtracted(face), size).blurred(3);
+    const Field face_cover = coverage(face, grid);
+    const Field under_rim = coverage(plate.subtracted(face), grid).blurred(grid.pixels(3));
     const Noise grain(style.seed);
     compose(image, pixels(size, [&](int x, int y) -> QRgb {
                 const float a = face_cover(x, y);
                 if (a <= 0.0f)
                     return qRgba(0, 0, 0, 0);
-                const float v = float((y - face_rect.top()) / face_rect.height());
-                const float fx = float(x);
-                const float fy = float(y);
+                const qreal ly = grid.logical_x(y);
+                const float v = float((ly - face_rect.top()) / face_rect.height());
+                const float fx = float(grid.logical_x(x));
+                const float fy = float(ly);
                 float t = v;
                 if (style.molten_face)
                     t += 0.18f * (grain.fbm(fx * 0.02f, fy * 0.05f, 3) - 0.5f);
@@ -191,6 +194,7 @@ QImage button(ButtonKind kind, const FontBook &fonts)
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(grid.transform());
         painter.setClipPath(face);
         QLinearGradient sheen(0.0, face_rect.top(), 0.0, face_rect.center().y());
         sheen.setColorAt(0.0, QColor(255, 250, 235, style.molten_face ? 110 : 60));
@@ -206,33 +210,34 @@ QImage button(ButtonKind kind, const FontBook &fonts)
     }
 
     // Metal: the outer rim and the medallion's ring.
-    compose(image, metal(plate.subtracted(face), size, style.rim));
-    compose(image, metal(medallion.subtracted(medallion_floor), size, style.rim));
+    compose(image, metal(plate.subtracted(face), grid, style.rim));
+    compose(image, metal(medallion.subtracted(medallion_floor), grid, style.rim));
 
     // The icon, outlined dark so it reads on any face.
     const QPainterPath icon = QTransform::fromTranslate(medallion_centre.x(), medallion_centre.y()).map(icon_of(kind));
-    compose(image, glow(icon, size, 2, qRgb(0, 0, 0), 1.6f));
-    compose(image, Field::coverage(grown(icon, 1.2), size).tinted(style.text_outline));
-    compose(image, metal(icon, size, style.icon));
+    compose(image, glow(icon, grid, 2, qRgb(0, 0, 0), 1.6f));
+    compose(image, coverage(grown(icon, 1.2), grid).tinted(style.text_outline));
+    compose(image, metal(icon, grid, style.icon));
 
     // The word: a dark drop shadow, a dark outline, then the light letters with a soft bevel.
     const QPainterPath natural = text_path(style.word, fonts.display(text_pixel_size, text_spacing));
-    const QPointF centre((text_left + text_right) / 2.0, size.height() / 2.0);
+    const QPointF centre((text_left + text_right) / 2.0, logical.height() / 2.0);
     const QPainterPath letters =
         QTransform::fromTranslate(centre.x() - natural.boundingRect().center().x(),
                                   centre.y() - natural.boundingRect().center().y())
             .map(natural);
-    compose(image, glow(letters.translated(0.0, 1.5), size, 2, qRgb(0, 0, 0), 1.4f));
+    compose(image, glow(letters.translated(0.0, 1.5), grid, 2, qRgb(0, 0, 0), 1.4f));
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(grid.transform());
         QPen outline(QColor::fromRgb(style.text_outline), 2.6);
         outline.setJoinStyle(Qt::RoundJoin);
         painter.strokePath(letters, outline);
     }
     const Finish letter_finish{ColorRamp({{0.0f, scaled(style.text, 0.6f)}, {0.5f, style.text}, {1.0f, qRgb(255, 255, 255)}}),
                                1, 2.0f, 0.2f, 20.0f, qRgb(255, 255, 255)};
-    compose(image, metal(letters, size, letter_finish));
+    compose(image, metal(letters, grid, letter_finish));
     return image;
 }
 

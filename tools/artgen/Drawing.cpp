@@ -43,6 +43,11 @@ QImage canvas(QSize size)
     return image;
 }
 
+Field coverage(const QPainterPath &path, const Grid &grid)
+{
+    return Field::coverage(grid.mapped(path), grid.size());
+}
+
 QImage pixels(QSize size, const std::function<QRgb(int x, int y)> &colour)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -135,17 +140,19 @@ QImage metal(const Field &coverage, const Relief &relief, const Finish &finish,
     });
 }
 
-QImage metal(const QPainterPath &shape, QSize size, const Finish &finish,
+QImage metal(const QPainterPath &shape, const Grid &grid, const Finish &finish,
              const std::function<QRgb(int x, int y, QRgb lit)> &tint)
 {
-    const Field coverage = Field::coverage(shape, size);
-    const Relief relief(coverage.blurred(finish.bevel), finish.depth);
-    return metal(coverage, relief, finish, tint);
+    const Field cover = coverage(shape, grid);
+    // Slopes are height per pixel: at twice the pixels a bevel twice as wide needs twice the depth
+    // to light the same.
+    const Relief relief(cover.blurred(grid.pixels(finish.bevel)), grid.pixels(finish.depth));
+    return metal(cover, relief, finish, tint);
 }
 
-QImage glow(const QPainterPath &shape, QSize size, int radius, QRgb colour, float strength)
+QImage glow(const QPainterPath &shape, const Grid &grid, int radius, QRgb colour, float strength)
 {
-    return Field::coverage(shape, size).blurred(radius).tinted(colour, strength);
+    return coverage(shape, grid).blurred(grid.pixels(radius)).tinted(colour, strength);
 }
 
 } // namespace drawing

@@ -98,9 +98,10 @@ QPainterPath underline()
 
 namespace artwork {
 
-QImage logo(const FontBook &fonts)
+QImage logo(const FontBook &fonts, int scale)
 {
-    const QSize size = logo_size;
+    const Grid grid(logo_size, scale);
+    const QSize size = grid.size();
     const QPainterPath letters =
         fitted(text_path(QStringLiteral("QUORVANE"), fonts.display(120.0, wordmark_spacing)), wordmark_box);
     const QPainterPath ornament = emblem_metal().united(underline());
@@ -111,15 +112,16 @@ QImage logo(const FontBook &fonts)
 
     // A dark cast-iron backing that outlines everything, so the logo reads on any ground.
     const QPainterPath everything = letters.united(ornament).united(outer_flame);
-    compose(image, glow(everything.translated(0.0, 4.0), size, 5, qRgb(0, 0, 0), 1.3f));
+    compose(image, glow(everything.translated(0.0, 4.0), grid, 5, qRgb(0, 0, 0), 1.3f));
     const Finish iron{ColorRamp({{0.0f, palette::iron_black}, {0.5f, qRgb(52, 20, 8)}, {1.0f, qRgb(150, 70, 30)}}),
                       2, 5.0f, 0.25f, 18.0f, palette::bronze_light};
-    compose(image, metal(grown(letters, 3.6).united(grown(ornament, 2.2)).united(grown(outer_flame, 2.2)), size, iron));
+    compose(image, metal(grown(letters, 3.6).united(grown(ornament, 2.2)).united(grown(outer_flame, 2.2)), grid, iron));
 
     // The emblem's socket: a dark hollow inside the ring, glowing red from the flame.
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(grid.transform());
         QRadialGradient hollow(emblem_centre + QPointF(0.0, 8.0), emblem_radius);
         hollow.setColorAt(0.0, QColor::fromRgb(palette::ember_deep));
         hollow.setColorAt(0.7, QColor::fromRgb(palette::ember_crust));
@@ -134,15 +136,15 @@ QImage logo(const FontBook &fonts)
                                  {0.75f, palette::gold_light},
                                  {1.0f, palette::white_hot}}),
                       2, 6.0f, 0.7f, 28.0f, palette::white_hot};
-    compose(image, metal(ornament, size, gilt));
+    compose(image, metal(ornament, grid, gilt));
 
     // The flame: orange outside, white-hot inside.
     const Finish fire{ColorRamp({{0.0f, palette::ember_red}, {0.5f, palette::molten_orange}, {1.0f, palette::ember_yellow}}),
                       2, 4.0f, 0.3f, 16.0f, palette::white_hot};
-    compose(image, metal(outer_flame, size, fire));
+    compose(image, metal(outer_flame, grid, fire));
     const Finish core{ColorRamp({{0.0f, palette::ember_yellow}, {0.5f, qRgb(255, 232, 150)}, {1.0f, palette::white_hot}}),
                       2, 3.0f, 0.2f, 16.0f, palette::white_hot};
-    compose(image, metal(inner_flame, size, core));
+    compose(image, metal(inner_flame, grid, core));
 
     // Molten letters: hottest at the top, cooling toward the foot, with slow swirls of heat.
     const QRectF box = letters.boundingRect();
@@ -153,14 +155,15 @@ QImage logo(const FontBook &fonts)
                           {0.9f, palette::ember_red},
                           {1.0f, palette::ember_deep}});
     const Noise swirl(0x10601a1aU);
-    const Field cover = Field::coverage(letters, size);
-    const Relief relief(cover.blurred(3), 7.0f);
+    const Field cover = coverage(letters, grid);
+    const Relief relief(cover.blurred(grid.pixels(3)), grid.pixels(7.0f));
     compose(image, pixels(size, [&](int x, int y) -> QRgb {
                 const float a = cover(x, y);
                 if (a <= 0.0f)
                     return qRgba(0, 0, 0, 0);
-                const float v = float((y - box.top()) / box.height());
-                const float s = swirl.fbm(float(x) * 0.02f, float(y) * 0.05f, 3);
+                const qreal ly = grid.logical_x(y);
+                const float v = float((ly - box.top()) / box.height());
+                const float s = swirl.fbm(float(grid.logical_x(x)) * 0.02f, float(ly) * 0.05f, 3);
                 QRgb c = heat.at(v * 1.05f + 0.25f * (s - 0.5f));
                 c = scaled(c, 0.3f + 0.7f * relief.light(x, y));
                 c = added(c, palette::white_hot, 0.6f * relief.specular(x, y, 22.0f));

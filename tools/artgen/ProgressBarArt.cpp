@@ -37,9 +37,8 @@ QPainterPath channel_shape()
 }
 
 // The rim is the same in both pictures, except that molten metal lights its inner edge.
-QImage rim(bool lit_by_fill)
+QImage rim(bool lit_by_fill, const Grid &grid)
 {
-    const QSize size = artwork::bar_size;
     const QPainterPath ring = outer_shape().subtracted(
         chamfered(outer_rect().adjusted(rim_width, rim_width, -rim_width, -rim_width),
                   chamfer - rim_width * 0.414));
@@ -49,8 +48,8 @@ QImage rim(bool lit_by_fill)
                                    {0.75f, palette::bronze},
                                    {1.0f, palette::bronze_light}}),
                         1, 5.0f, 0.55f, 24.0f, palette::gold_light};
-    const Field spill = Field::coverage(channel_shape(), size).blurred(2);
-    return metal(ring, size, finish, [&](int x, int y, QRgb lit) {
+    const Field spill = coverage(channel_shape(), grid).blurred(grid.pixels(2));
+    return metal(ring, grid, finish, [&](int x, int y, QRgb lit) {
         return lit_by_fill ? added(lit, palette::molten_orange, 0.8f * spill(x, y)) : lit;
     });
 }
@@ -59,12 +58,13 @@ QImage rim(bool lit_by_fill)
 
 namespace artwork {
 
-QImage bar_empty()
+QImage bar_empty(int scale)
 {
-    const QSize size = bar_size;
-    const Field channel = Field::coverage(channel_shape(), size);
+    const Grid grid(bar_size, scale);
+    const QSize size = grid.size();
+    const Field channel = coverage(channel_shape(), grid);
     // Light falls into the recess from above: the upper wall casts a shadow onto the floor.
-    const Field wall = Field::coverage(outer_shape().subtracted(channel_shape()), size).blurred(3);
+    const Field wall = coverage(outer_shape().subtracted(channel_shape()), grid).blurred(grid.pixels(3));
     const Noise grain(0x5eed0b01);
     const QRectF box = channel_shape().boundingRect();
 
@@ -73,23 +73,25 @@ QImage bar_empty()
                 const float a = channel(x, y);
                 if (a <= 0.0f)
                     return qRgba(0, 0, 0, 0);
-                const float v = float((y - box.top()) / box.height());
+                const qreal ly = grid.logical_x(y);
+                const float v = float((ly - box.top()) / box.height());
                 QRgb c = mix(qRgb(5, 2, 1), qRgb(30, 12, 7), smoothstep(0.1f, 1.0f, v));
-                c = scaled(c, 0.85f + 0.3f * grain.fbm(float(x) * 0.08f, float(y) * 0.6f, 3));
+                c = scaled(c, 0.85f + 0.3f * grain.fbm(float(grid.logical_x(x)) * 0.08f, float(ly) * 0.6f, 3));
                 c = scaled(c, 1.0f - 0.6f * wall(x, y) * (1.0f - v));
                 // A faint ember reflection along the floor's lower edge.
                 c = added(c, palette::ember_deep, 0.25f * smoothstep(0.7f, 1.0f, v));
                 return qRgba(qRed(c), qGreen(c), qBlue(c), int(a * 255.0f + 0.5f));
             }));
-    compose(image, rim(false));
+    compose(image, rim(false, grid));
     return image;
 }
 
-QImage bar_full()
+QImage bar_full(int scale)
 {
-    const QSize size = bar_size;
-    const Field channel = Field::coverage(channel_shape(), size);
-    const Field wall = Field::coverage(outer_shape().subtracted(channel_shape()), size).blurred(2);
+    const Grid grid(bar_size, scale);
+    const QSize size = grid.size();
+    const Field channel = coverage(channel_shape(), grid);
+    const Field wall = coverage(outer_shape().subtracted(channel_shape()), grid).blurred(grid.pixels(2));
     const Noise flow(0x5eed0b02);
     const Noise sparks(0x5eed0b03);
     const QRectF box = channel_shape().boundingRect();
@@ -106,9 +108,10 @@ QImage bar_full()
                 const float a = channel(x, y);
                 if (a <= 0.0f)
                     return qRgba(0, 0, 0, 0);
-                const float fx = float(x);
-                const float fy = float(y);
-                const float v = float((y - box.top()) / box.height());
+                const qreal ly = grid.logical_x(y);
+                const float fx = float(grid.logical_x(x));
+                const float fy = float(ly);
+                const float v = float((ly - box.top()) / box.height());
                 // Streaks drawn out along the bar, as if the metal flowed in from the left.
                 const float streak = flow.fbm(fx * 0.012f, fy * 0.16f, 4);
                 QRgb c = depth.at(v + 0.2f * (streak - 0.5f));
@@ -123,13 +126,14 @@ QImage bar_full()
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(grid.transform());
         painter.setClipPath(channel_shape());
         QLinearGradient gloss(0.0, box.top(), 0.0, box.center().y());
         gloss.setColorAt(0.0, QColor(255, 255, 240, 90));
         gloss.setColorAt(1.0, QColor(255, 255, 240, 0));
         painter.fillRect(QRectF(box.left(), box.top(), box.width(), box.height() * 0.5), gloss);
     }
-    compose(image, rim(true));
+    compose(image, rim(true, grid));
     return image;
 }
 

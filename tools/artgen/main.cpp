@@ -1,6 +1,7 @@
 // artgen: draws the launcher's artwork.
 //
-//   artgen OUTPUT_DIR            writes background.png, logo.png and ui/*.png into OUTPUT_DIR
+//   artgen OUTPUT_DIR            writes background.png, logo.png and ui/*.png into OUTPUT_DIR, and
+//                                beside each picture but the background its 2x twin, name@2x.png
 //   artgen --preview FILE.png    writes a mock-up of the launcher window built from the artwork
 //
 // Everything is painted in code from the palette in Palette.h, so the art can be restyled and
@@ -70,14 +71,22 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "artgen: cannot create %s\n", qUtf8Printable(out.filePath(QStringLiteral("ui"))));
         return 1;
     }
+    // The background has no 2x picture: the window scales it smoothly to device pixels, and a
+    // picture four times its size would cost start-up time and memory on every screen.
     const Picture pictures[] = {
         {"background.png", artwork::background()},
         {"logo.png", artwork::logo(fonts)},
+        {"logo@2x.png", artwork::logo(fonts, 2)},
         {"ui/button_update.png", artwork::button(artwork::ButtonKind::update, fonts)},
+        {"ui/button_update@2x.png", artwork::button(artwork::ButtonKind::update, fonts, 2)},
         {"ui/button_config.png", artwork::button(artwork::ButtonKind::config, fonts)},
+        {"ui/button_config@2x.png", artwork::button(artwork::ButtonKind::config, fonts, 2)},
         {"ui/button_play.png", artwork::button(artwork::ButtonKind::play, fonts)},
+        {"ui/button_play@2x.png", artwork::button(artwork::ButtonKind::play, fonts, 2)},
         {"ui/progress_bar_empty.png", artwork::bar_empty()},
+        {"ui/progress_bar_empty@2x.png", artwork::bar_empty(2)},
         {"ui/progress_bar_full.png", artwork::bar_full()},
+        {"ui/progress_bar_full@2x.png", artwork::bar_full(2)},
     };
     bool ok = true;
     for (const Picture &picture : pictures)
