@@ -448,14 +448,14 @@ private slots:
         ConnectProxy proxy(3);
         const ProxyForTest through_proxy(proxy.port());
 
-        DownloadRecord record;
+        WorkerRecord record;
         QObject context;
         DownloadThread thread(patch_url(), m_client->path(), TestServer::ca_pem());
-        record_into(thread, &record, &context);
+        record_signals(thread, &record, &context);
         thread.start();
         QTRY_COMPARE(proxy.held(), 1);
         thread.cancelled = true;
-        QVERIFY(ends_promptly(thread));
+        QVERIFY(ends_within(thread, kEndWait));
         QCoreApplication::processEvents();
 
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("first.dat"), false));
