@@ -36,7 +36,8 @@ ImageButton::ImageButton(const QString &image_name, QWidget *parent)
     // A missing or unreadable picture loads as a null pixmap: the button collapses to 0 x 0,
     // which is the intended way of showing less rather than reporting anything.
     original_pixmap = load_device_picture(QStringLiteral("ui/") + image_name, devicePixelRatioF());
-    setFixedSize(original_pixmap.size() / original_pixmap.devicePixelRatioF());
+    // devicePixelRatio(), not the paint device's F variant: a null pixmap answers 1 there, not 0.
+    setFixedSize(original_pixmap.size() / original_pixmap.devicePixelRatio());
     setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     update_glow();
 }

@@ -28,7 +28,8 @@ ImageProgressBar::ImageProgressBar(QWidget *parent)
     // widget collapses to 0 x 0.
     empty_pixmap = load_device_picture(QStringLiteral("ui/progress_bar_empty.png"), devicePixelRatioF());
     full_pixmap = load_device_picture(QStringLiteral("ui/progress_bar_full.png"), devicePixelRatioF());
-    setFixedSize(empty_pixmap.size() / empty_pixmap.devicePixelRatioF());
+    // devicePixelRatio(), not the paint device's F variant: a null pixmap answers 1 there, not 0.
+    setFixedSize(empty_pixmap.size() / empty_pixmap.devicePixelRatio());
 
     connect(timer, &QTimer::timeout, this, &ImageProgressBar::animate);
     timer->start(tick_ms);
