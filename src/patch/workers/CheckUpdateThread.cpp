@@ -69,12 +69,17 @@ void CheckUpdateThread::check()
     // What the checks before read: a file that has kept the version read then is not read again.
     const QString record_path = DigestRecord::default_path(client_path);
     DigestRecord record = DigestRecord::load(record_path, client_path);
-    const std::optional<QStringList> problems =
-        scan_for_updates(*document, client_path, on_position, &m_stop_requested, ScanRecord{&record, true, {}});
-    // A stop that came after the last digest still means the window no longer wants the result.
-    if (!problems || m_stop_requested)
-        return;
-    emit finished_signal(problems->size(), *problems);
+    {
+        const std::optional<QStringList> problems =
+            scan_for_updates(*document, client_path, on_position, &m_stop_requested, ScanRecord{&record, true, {}});
+        // A stop that came after the last digest still means the window no longer wants the result.
+        if (!problems || m_stop_requested)
+            return;
+        emit finished_signal(problems->size(), *problems);
+        // The worker lets go of its copy of the lines as it hands them over, not after the save
+        // below, so that the window's copy is the last: the event that carries it is released
+        // inside the system's Qt, where the thread sanitizer does not see the shared count drop.
+    }
     // After the result, which the player should not wait for: the record is written whole and
     // flushed before it replaces the old one. One that cannot be written only means that the next
     // check reads more; a window closing meanwhile does not wait for it.
