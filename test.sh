@@ -4,11 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # Build: the toolchain, Qt 5, libcurl (7.87 or later), OpenSSL, nlohmann/json. Tests: the MinGW-w64
-# cross compiler and Wine (the Windows half of the platform layer, built and run), nginx, Xvfb and
-# xdotool (the end-to-end test of the real executable), clang with its runtime (libFuzzer).
+# cross compiler and Wine (the Windows half of the platform layer, built and run), nginx, Xvfb,
+# xdotool, xrdb and xdpyinfo (the end-to-end tests of the real executable), clang with its runtime
+# (libFuzzer).
 PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools qt5-image-formats-plugins
           libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev g++-mingw-w64-x86-64 wine64
-          nginx-light xvfb xauth xdotool clang libclang-rt-14-dev)
+          nginx-light xvfb xauth xdotool x11-xserver-utils x11-utils clang libclang-rt-14-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
