@@ -22,7 +22,6 @@
 #include "FrameClock.h"
 #include "GlowingSubtitle.h"
 #include "ResourcePath.h"
-#include "WindowRepaint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,13 +72,11 @@ int run_sparks(QApplication &app, QWidget &window, const QString &resources)
     QDir::setSearchPaths(QString::fromLatin1(RESOURCE_SEARCH_PREFIX), {resources});
     auto *background = new BackgroundWidget(&window);
     background->setGeometry(window.rect());
-    auto *clock = new FrameClock(&window);
-    background->follow(*clock);
     int ticks = 0;
     for (int interval : {30, 50}) {
-        clock->add(&window, interval, [background, &ticks] {
+        FrameClock::animate(background, interval, [&ticks] {
             ++ticks;
-            WindowRepaint::request(background, QRect(760 + ticks % 8, 500, 8, 8));
+            return QRegion(760 + ticks % 8, 500, 8, 8);
         });
     }
     window.show();
@@ -96,10 +93,6 @@ int run_animations(QApplication &app, QWidget &window, const QString &resources)
     subtitle->setGeometry(320, 320, 846, 22);
     auto *border = new AnimatedBorderFrame(&window);
     border->setGeometry(320, 403, 846, 260);
-    auto *clock = new FrameClock(&window);
-    background->follow(*clock);
-    subtitle->follow(*clock);
-    border->follow(*clock);
     window.show();
     return app.exec();
 }

@@ -8,7 +8,6 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QRegion>
-#include <QTimer>
 
 #include <cmath>
 
@@ -22,24 +21,20 @@ constexpr int panel_alpha = 120;
 
 AnimatedBorderFrame::AnimatedBorderFrame(QWidget *parent)
     : QFrame(parent)
-    , timer(new QTimer(this))
 {
-    timer->setInterval(tick_interval_ms);
-    connect(timer, &QTimer::timeout, this, &AnimatedBorderFrame::update_animation);
-    timer->start();
+    FrameClock::animate(this, tick_interval_ms, [this] { return turn(); });
 }
 
 void AnimatedBorderFrame::update_animation()
 {
-    angle = (angle + degrees_per_tick) % full_turn;
-    // Only the border's colours turn: the panel and the children inside it stay as they are.
-    WindowRepaint::request(this, border_ring());
+    WindowRepaint::request(this, turn());
 }
 
-void AnimatedBorderFrame::follow(FrameClock &clock)
+QRegion AnimatedBorderFrame::turn()
 {
-    clock.add(this, timer->interval(), [this] { update_animation(); });
-    timer->stop();
+    angle = (angle + degrees_per_tick) % full_turn;
+    // Only the border's colours turn: the panel and the children inside it stay as they are.
+    return border_ring();
 }
 
 QRegion AnimatedBorderFrame::border_ring() const

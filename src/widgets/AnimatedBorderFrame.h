@@ -2,9 +2,7 @@
 
 #include <QFrame>
 
-class FrameClock;
 class QRegion;
-class QTimer;
 
 // A dark translucent rounded panel whose fire-coloured border pattern turns around its centre.
 class AnimatedBorderFrame final : public QFrame
@@ -19,9 +17,6 @@ public:
     // The pixels the border can touch, antialiasing included: all that a tick repaints.
     QRegion border_ring() const;
 
-    // Lets `clock` drive the animation from now on, at the same interval, in place of the own timer.
-    void follow(FrameClock &clock);
-
 public slots:
     // One animation tick: turn the border pattern by two degrees and repaint the border.
     void update_animation();
@@ -30,7 +25,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRegion turn();
+
     int angle = 0; // start angle of the border gradient, degrees, always even and below 360
     int border_width = 3;
-    QTimer *timer;
 };

@@ -1,6 +1,7 @@
 #include "BackgroundWidget.h"
 
 #include "FrameClock.h"
+#include "Looks.h"
 #include "ResourcePath.h"
 #include "WindowRepaint.h"
 
@@ -9,10 +10,8 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRadialGradient>
 #include <QRegion>
 #include <QResizeEvent>
-#include <QTimer>
 
 #include <algorithm>
 #include <initializer_list>
@@ -23,8 +22,6 @@ constexpr int tick_interval_ms = 40;
 constexpr std::size_t max_particles = 80;
 constexpr double spawn_chance_threshold = 0.5;
 constexpr double band_width_share = 0.35;
-constexpr double glow_radius_factor = 3.0;
-constexpr double core_radius_factor = 0.5;
 
 struct SpawnKind
 {
@@ -50,19 +47,9 @@ BackgroundWidget::BackgroundWidget(QWidget *parent, RandomSource random)
     : QWidget(parent)
     , random(or_process_random_source(std::move(random)))
     , bg_image(find_background())
-    , particle_timer(new QTimer(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-
-    particle_timer->setInterval(tick_interval_ms);
-    connect(particle_timer, &QTimer::timeout, this, &BackgroundWidget::update_particles);
-    particle_timer->start();
-}
-
-void BackgroundWidget::follow(FrameClock &clock)
-{
-    clock.add(this, particle_timer->interval(), [this] { update_particles(); });
-    particle_timer->stop();
+    FrameClock::animate(this, tick_interval_ms, [this] { return advance(); });
 }
 
 QPixmap BackgroundWidget::find_background()
@@ -79,6 +66,11 @@ QPixmap BackgroundWidget::find_background()
 }
 
 void BackgroundWidget::update_particles()
+{
+    WindowRepaint::request(this, advance());
+}
+
+QRegion BackgroundWidget::advance()
 {
     const int w = width();
     const int h = height();
@@ -118,7 +110,7 @@ void BackgroundWidget::update_particles()
     particles.erase(kept, particles.end());
 
     // Only where a particle was or now is can the picture have changed.
-    WindowRepaint::request(this, united(dirty.data(), dirty.size()));
+    return united(dirty.data(), dirty.size());
 }
 
 QRegion BackgroundWidget::united(const QRect *rects, std::size_t count)
@@ -135,7 +127,7 @@ QRegion BackgroundWidget::united(const QRect *rects, std::size_t count)
 
 QRect BackgroundWidget::painted_bounds(const FireParticle &particle)
 {
-    const double radius = glow_radius_factor * particle.size;
+    const double radius = looks::spark(particle.size, particle.color_phase, particle.opacity).glow_radius;
     return QRectF(particle.x - radius, particle.y - radius, 2 * radius, 2 * radius)
         .toAlignedRect()
         .adjusted(-antialias_margin, -antialias_margin, antialias_margin, antialias_margin);
@@ -213,26 +205,10 @@ void BackgroundWidget::paintEvent(QPaintEvent *event)
 void BackgroundWidget::paint_particle(QPainter &painter, const FireParticle &particle, const QRect &area)
 {
     const QPointF centre(particle.x, particle.y);
-    const int red = 255;
-    const int green = int(100 + 150 * particle.color_phase);
-    const int blue = int(50 * particle.color_phase);
-    const double opacity = particle.opacity;
-
+    const SparkLook look = looks::spark(particle.size, particle.color_phase, particle.opacity);
+    // The painter of a paint event never turns: a glow the painter cannot take is left out.
+    glow.draw(painter, centre, look.glow_radius, look.inner, look.middle, area);
     painter.setPen(Qt::NoPen);
-
-    const double glow_radius = glow_radius_factor * particle.size;
-    const QRgb inner = qRgba(red, green, blue, int(255 * opacity * 0.6));
-    const QRgb middle = qRgba(red, green, blue, int(100 * opacity));
-    if (!glow.draw(painter, centre, glow_radius, inner, middle, area)) {
-        QRadialGradient gradient(centre, glow_radius);
-        gradient.setColorAt(0.0, QColor::fromRgba(inner));
-        gradient.setColorAt(0.5, QColor::fromRgba(middle));
-        gradient.setColorAt(1.0, QColor(red, green, blue, 0));
-        painter.setBrush(gradient);
-        painter.drawEllipse(centre, glow_radius, glow_radius);
-    }
-
-    const double core_radius = core_radius_factor * particle.size;
-    painter.setBrush(QColor(255, 200, 100, int(255 * opacity)));
-    painter.drawEllipse(centre, core_radius, core_radius);
+    painter.setBrush(QColor::fromRgba(look.core));
+    painter.drawEllipse(centre, look.core_radius, look.core_radius);
 }

@@ -11,11 +11,8 @@
 
 #include <vector>
 
-class FrameClock;
-class QTimer;
-
 // The bottom layer of the launcher window: the background picture (or a dark gradient when
-// there is none) with a stream of glowing fire particles over it, animated by its own timer.
+// there is none) with a stream of glowing fire particles over it, animated by its window's clock.
 class BackgroundWidget final : public QWidget
 {
     Q_OBJECT
@@ -27,9 +24,6 @@ public:
     const std::vector<FireParticle> &live_particles() const { return particles; }
     const QPixmap &background_picture() const { return bg_image; }
 
-    // Lets `clock` drive the animation from now on, at the same interval, in place of the own timer.
-    void follow(FrameClock &clock);
-
 public slots:
     // One animation tick: maybe spawn a particle, advance all, retire the dead, repaint.
     void update_particles();
@@ -39,6 +33,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Spawns, advances and retires particles; returns where the picture changed.
+    QRegion advance();
     static QPixmap find_background();
     // Every pixel a particle's painting can touch, antialiasing included.
     static QRect painted_bounds(const FireParticle &particle);
@@ -49,7 +45,6 @@ private:
     RandomSource random;
     QPixmap bg_image;
     std::vector<FireParticle> particles;
-    QTimer *particle_timer;
 
     // The scaled and cropped picture, or the gradient, rendered in device pixels for the current
     // size in resizeEvent: painting only copies from it. A gradient filled over a part of the

@@ -5,7 +5,6 @@
 #include "WindowRepaint.h"
 
 #include <QPalette>
-#include <QTimer>
 
 #include <cmath>
 
@@ -23,23 +22,14 @@ const QString type_sheet = QStringLiteral("font-size: 18px; font-family: 'Georgi
 
 GlowingSubtitle::GlowingSubtitle(const QString &text, QWidget *parent)
     : QLabel(text, parent)
-    , glow_timer(new QTimer(this))
-    , glow_effect(new GlowEffect(this))
+    , glow_effect(GlowEffect::give(this, looks::subtitle(0)))
 {
     setAlignment(Qt::AlignCenter);
-    glow_timer->setInterval(tick_interval_ms);
-    connect(glow_timer, &QTimer::timeout, this, &GlowingSubtitle::animate_glow);
-    glow_timer->start();
-
-    glow_effect->setOffset(0, 0);
-    setGraphicsEffect(glow_effect);
     update_style();
-}
-
-void GlowingSubtitle::follow(FrameClock &clock)
-{
-    clock.add(this, glow_timer->interval(), [this] { animate_glow(); });
-    glow_timer->stop();
+    FrameClock::animate(this, tick_interval_ms, [this] {
+        glow_phase += phase_per_tick;
+        return restyle();
+    });
 }
 
 void GlowingSubtitle::animate_glow()
@@ -55,13 +45,14 @@ QColor GlowingSubtitle::text_colour() const
 
 void GlowingSubtitle::update_style()
 {
-    const double intensity = 0.7 + 0.3 * std::sin(glow_phase);
-    const double glow_intensity = 0.5 + 0.5 * std::sin(glow_phase * glow_rate);
-    const QRect before = glow_area();
+    WindowRepaint::request(this, restyle());
+}
 
-    glow_effect->set_glow_colour(QColor(int(255 * glow_intensity), int(100 * glow_intensity), 0,
-                                        int(200 * glow_intensity)));
-    set_blur_radius(int(25 + 15 * glow_intensity));
+QRegion GlowingSubtitle::restyle()
+{
+    const double intensity = 0.7 + 0.3 * std::sin(glow_phase);
+    const QRect before = glow_area();
+    glow_effect->pulse(looks::subtitle(0.5 + 0.5 * std::sin(glow_phase * glow_rate)));
 
     // A sheet set from outside is replaced; ours is applied once and then left alone.
     if (styleSheet() != type_sheet)
@@ -72,30 +63,10 @@ void GlowingSubtitle::update_style()
         colours.setColor(QPalette::WindowText, text);
         setPalette(colours);
     }
-
-    // The glow's old and new areas, asked through the window so that they join the frame's one
-    // repaint with the other ticks.
-    if (QWidget *parent = parentWidget())
-        WindowRepaint::request(parent, before | glow_area());
+    return QRegion(before) | glow_area();
 }
 
 QRect GlowingSubtitle::glow_area() const
 {
-    return glow_effect->boundingRectFor(QRectF(rect())).toAlignedRect().translated(pos());
-}
-
-void GlowingSubtitle::set_blur_radius(int radius)
-{
-    // A new blur radius changes the glow's bounding rectangle, and for that the toolkit repaints
-    // the whole parent: here the whole window, ten times a second. Only the glow's old and new
-    // areas can change, and update_style asks for those; the parent's own update is held back
-    // for the one call that would make it.
-    QWidget *parent = parentWidget();
-    if (!parent || !parent->updatesEnabled() || !isVisible() || radius == glow_effect->blurRadius()) {
-        glow_effect->setBlurRadius(radius);
-        return;
-    }
-    parent->setAttribute(Qt::WA_UpdatesDisabled, true);
-    glow_effect->setBlurRadius(radius);
-    parent->setAttribute(Qt::WA_UpdatesDisabled, false);
+    return glow_effect->boundingRectFor(QRectF(rect())).toAlignedRect();
 }

@@ -2,6 +2,7 @@
 
 #include "DevicePicture.h"
 #include "GlowEffect.h"
+#include "Looks.h"
 #include "WindowRepaint.h"
 
 #include <QColor>
@@ -16,16 +17,7 @@ struct Look
     QPoint origin;
 };
 
-struct Glow
-{
-    QColor colour;
-    qreal blur_radius;
-};
-
 constexpr int pressed_drop = 2;
-
-const Glow hover_glow{QColor(255, 150, 50, 200), 30};
-const Glow rest_glow{QColor(255, 100, 0, 120), 15};
 
 } // namespace
 
@@ -44,17 +36,9 @@ ImageButton::ImageButton(const QString &image_name, QWidget *parent)
 
 void ImageButton::update_glow()
 {
-    const Glow &glow = _hover ? hover_glow : rest_glow;
     QWidget *parent = parentWidget();
     const QRect before = parent ? glow_area() : QRect();
-    // The caching drop shadow: particles fly past the buttons all the time, and the plain effect
-    // would blur the picture again for every repaint beneath it.
-    auto *effect = new GlowEffect(this);
-    effect->setColor(glow.colour);
-    effect->setBlurRadius(glow.blur_radius);
-    effect->setOffset(0, 0);
-    // Installing an effect deletes the one installed before, so only one glow ever exists.
-    setGraphicsEffect(effect);
+    GlowEffect::give(this, _hover ? looks::button_hovered : looks::button_at_rest);
     // The old and the new glow's areas, asked through the window so that they join the frame's
     // one repaint.
     if (parent)

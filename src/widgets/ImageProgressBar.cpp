@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QFont>
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -22,7 +21,6 @@ constexpr int maximum_value = 100;
 
 ImageProgressBar::ImageProgressBar(QWidget *parent)
     : QWidget(parent)
-    , timer(new QTimer(this))
 {
     // Missing pictures load as null pixmaps and simply show less; without the empty bar the
     // widget collapses to 0 x 0.
@@ -30,15 +28,7 @@ ImageProgressBar::ImageProgressBar(QWidget *parent)
     full_pixmap = load_device_picture(QStringLiteral("ui/progress_bar_full.png"), devicePixelRatioF());
     // devicePixelRatio(), not the paint device's F variant: a null pixmap answers 1 there, not 0.
     setFixedSize(empty_pixmap.size() / empty_pixmap.devicePixelRatio());
-
-    connect(timer, &QTimer::timeout, this, &ImageProgressBar::animate);
-    timer->start(tick_ms);
-}
-
-void ImageProgressBar::follow(FrameClock &clock)
-{
-    clock.add(this, timer->interval(), [this] { animate(); });
-    timer->stop();
+    FrameClock::animate(this, tick_ms, [this] { return glide(); });
 }
 
 void ImageProgressBar::setValue(int value)
@@ -53,15 +43,18 @@ int ImageProgressBar::value() const
 
 void ImageProgressBar::animate()
 {
-    // The timer never stops, so an idle tick must cost nothing: repaint only when the shown
+    WindowRepaint::request(this, glide());
+}
+
+QRegion ImageProgressBar::glide()
+{
+    // The clock never stops, so an idle tick must cost nothing: nothing changes unless the shown
     // value moves.
-    if (_value < _target_value) {
-        _value = std::min(_value + step_per_tick, _target_value);
-        WindowRepaint::request(this, rect());
-    } else if (_value > _target_value) {
-        _value = std::max(_value - step_per_tick, _target_value);
-        WindowRepaint::request(this, rect());
-    }
+    if (_value == _target_value)
+        return {};
+    _value = _value < _target_value ? std::min(_value + step_per_tick, _target_value)
+                                    : std::max(_value - step_per_tick, _target_value);
+    return rect();
 }
 
 void ImageProgressBar::paintEvent(QPaintEvent *)

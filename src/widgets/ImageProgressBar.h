@@ -4,9 +4,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-class FrameClock;
 class QPaintEvent;
-class QTimer;
 
 // A percentage shown as a bar picture that fills from the left, with the number written over it.
 // The shown value never jumps: it glides toward the set value by a fixed step per tick.
@@ -22,22 +20,20 @@ public:
     // The value shown now, not the one being glided to.
     int value() const;
 
-    // Lets `clock` drive the animation from now on, at the same interval, in place of the own timer.
-    void follow(FrameClock &clock);
-
 public slots:
-    // One animation step; the widget's own timer calls it every 30 ms.
+    // One animation step; the window's clock runs it every 30 ms.
     void animate();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRegion glide();
+
     QPixmap empty_pixmap;
     QPixmap full_pixmap;
     // Made once: finding a font for a family name on every repaint costs more than the text.
     QFont label_font{QStringLiteral("Segoe UI"), 11, QFont::Bold};
     int _value = 0;
     int _target_value = 0;
-    QTimer *timer;
 };

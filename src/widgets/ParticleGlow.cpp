@@ -11,12 +11,17 @@
 #endif
 
 namespace {
-// Premultiplied stops, and a pixel's value at `u` (0 at the centre, 1 halfway out, 2 on the rim
-// and beyond): the inner stop's share falls from 1 to 0 over the inner half, the middle stop's
-// rises to 1 there and falls back to 0 over the outer half, as the toolkit interpolates.
+// The gradient in units where the radius is 2: the inner stop's share falls from 1 at the centre
+// to 0 halfway out (u = 1), the middle stop's rises to 1 there and falls back to 0 on the rim
+// (u = 2), as the toolkit interpolates premultiplied stops. A rim pixel is scaled by the share of
+// it inside the circle, as an antialiased fill does. Channels round to nearest.
+constexpr float halfway = 1;
+constexpr float rim = 2;
+constexpr float rounding = 0.5f;
+
 struct Stops
 {
-    float inner[4]; // alpha, red, green, blue
+    float inner[4]; // alpha, red, green, blue, premultiplied
     float middle[4];
 };
 
@@ -35,49 +40,27 @@ Stops premultiplied(QRgb inner, QRgb middle)
     return stops;
 }
 
-// `half_reach` is the radius in device pixels over 2: the rim's pixels are only partly inside
-// the circle, and the share of each that is inside scales it, as the toolkit's antialiased fill
-// does.
-QRgb pixel_at(const Stops &stops, float u, float half_reach)
-{
-    u = std::min(u, 2.0f);
-    const float inside = std::clamp((2 - u) * half_reach + 0.5f, 0.0f, 1.0f);
-    const float inner_share = std::max(1 - u, 0.0f) * inside;
-    const float middle_share = (1 - std::abs(1 - u)) * inside;
-    uint channels[4];
-    for (int c = 0; c < 4; ++c)
-        channels[c] = uint(stops.inner[c] * inner_share + stops.middle[c] * middle_share + 0.5f);
-    return (channels[0] << 24) | (channels[1] << 16) | (channels[2] << 8) | channels[3];
-}
-
-// One row of the glow: pixel i has its centre at `dx0 + i * step` from the glow's centre
-// horizontally and `dy` vertically, in units where the radius is 2 (so the distance is `u`).
+// One row: pixel i lies at `dx0 + i * step` across and `dy` down from the centre, in those units;
+// `half_reach` is the radius in device pixels over 2. Four pixels at a time where SSE2 is there.
 void fill_row(QRgb *line, int count, float dx0, float step, float dy, float half_reach, const Stops &stops)
 {
     int i = 0;
     const float dy2 = dy * dy;
 #ifdef __SSE2__
-    const __m128 one = _mm_set1_ps(1), two = _mm_set1_ps(2), zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 inner[4], middle[4];
-    for (int c = 0; c < 4; ++c) {
-        inner[c] = _mm_set1_ps(stops.inner[c]);
-        middle[c] = _mm_set1_ps(stops.middle[c]);
-    }
-    const __m128 lanes = _mm_set_ps(3, 2, 1, 0);
-    const __m128 steps = _mm_set1_ps(step);
-    const __m128 reaches = _mm_set1_ps(half_reach);
+    const __m128 one = _mm_set1_ps(halfway), two = _mm_set1_ps(rim), zero = _mm_setzero_ps(),
+                 half = _mm_set1_ps(rounding), sign = _mm_set1_ps(-0.0f), reaches = _mm_set1_ps(half_reach);
     for (; i + 4 <= count; i += 4) {
-        const __m128 dx = _mm_add_ps(_mm_set1_ps(dx0), _mm_mul_ps(_mm_add_ps(_mm_set1_ps(float(i)), lanes), steps));
-        __m128 u = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(dy2)));
-        u = _mm_min_ps(u, two);
-        const __m128 inside = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(two, u), reaches), half), zero), one);
+        const __m128 lane = _mm_add_ps(_mm_set1_ps(float(i)), _mm_set_ps(3, 2, 1, 0));
+        const __m128 dx = _mm_add_ps(_mm_set1_ps(dx0), _mm_mul_ps(lane, _mm_set1_ps(step)));
+        const __m128 u = _mm_min_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(dy2))), two);
+        const __m128 inside =
+            _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(two, u), reaches), half), zero), one);
         const __m128 inner_share = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, u), zero), inside);
         const __m128 middle_share = _mm_mul_ps(_mm_sub_ps(one, _mm_andnot_ps(sign, _mm_sub_ps(one, u))), inside);
         __m128i packed = _mm_setzero_si128();
         for (int c = 0; c < 4; ++c) {
-            const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(inner[c], inner_share),
-                                                       _mm_mul_ps(middle[c], middle_share)), half);
+            const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(stops.inner[c]), inner_share),
+                                                       _mm_mul_ps(_mm_set1_ps(stops.middle[c]), middle_share)), half);
             packed = _mm_or_si128(_mm_slli_epi32(packed, 8), _mm_cvttps_epi32(value));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(line + i), packed);
@@ -85,7 +68,14 @@ void fill_row(QRgb *line, int count, float dx0, float step, float dy, float half
 #endif
     for (; i < count; ++i) {
         const float dx = dx0 + float(i) * step;
-        line[i] = pixel_at(stops, std::sqrt(dx * dx + dy2), half_reach);
+        const float u = std::min(std::sqrt(dx * dx + dy2), rim);
+        const float inside = std::clamp((rim - u) * half_reach + rounding, 0.0f, 1.0f);
+        const float inner_share = std::max(halfway - u, 0.0f) * inside;
+        const float middle_share = (halfway - std::abs(halfway - u)) * inside;
+        QRgb pixel = 0;
+        for (int c = 0; c < 4; ++c)
+            pixel = (pixel << 8) | uint(stops.inner[c] * inner_share + stops.middle[c] * middle_share + rounding);
+        line[i] = pixel;
     }
 }
 
@@ -113,30 +103,26 @@ bool ParticleGlow::draw(QPainter &painter, const QPointF &centre, double radius,
         return false;
     }
 
-    // Everything below is in device pixels relative to the shift, where pixel (i, j) has its
-    // centre at (i + 0.5, j + 0.5).
+    // In device pixels relative to the shift, where pixel (i, j) has its centre at (i + 0.5, j + 0.5).
     const QPointF at = to_device.map(centre) - QPointF(shift.dx(), shift.dy());
     const double reach = radius * scale;
     const QPoint first(int(std::floor(at.x() - reach)), int(std::floor(at.y() - reach)));
     const QPoint past(int(std::ceil(at.x() + reach)), int(std::ceil(at.y() + reach)));
-    const QRect circle(first, past - QPoint(1, 1));
-    const QRect area = circle & to_device.mapRect(limit).translated(-shift.dx(), -shift.dy()).toAlignedRect();
-    if (area.isEmpty()) {
-        painter.setWorldTransform(logical);
-        return true;
+    const QRect area = QRect(first, past - QPoint(1, 1))
+        & to_device.mapRect(limit).translated(-shift.dx(), -shift.dy()).toAlignedRect();
+    if (!area.isEmpty()) {
+        if (scratch.width() < area.width() || scratch.height() < area.height())
+            scratch = QImage(std::max(scratch.width(), area.width()), std::max(scratch.height(), area.height()),
+                             QImage::Format_ARGB32_Premultiplied);
+        const Stops stops = premultiplied(inner, middle);
+        const double unit = rim / reach; // device pixels to units where the radius is 2
+        for (int j = 0; j < area.height(); ++j) {
+            fill_row(reinterpret_cast<QRgb *>(scratch.scanLine(j)), area.width(),
+                     float((area.left() + 0.5 - at.x()) * unit), float(unit),
+                     float((area.top() + j + 0.5 - at.y()) * unit), float(reach / 2), stops);
+        }
+        painter.drawImage(area.topLeft(), scratch, QRect(QPoint(0, 0), area.size()));
     }
-    if (scratch.width() < area.width() || scratch.height() < area.height())
-        scratch = QImage(std::max(scratch.width(), area.width()), std::max(scratch.height(), area.height()),
-                         QImage::Format_ARGB32_Premultiplied);
-
-    const Stops stops = premultiplied(inner, middle);
-    const double unit = 2 / reach; // device pixels to units where the radius is 2
-    for (int j = 0; j < area.height(); ++j) {
-        fill_row(reinterpret_cast<QRgb *>(scratch.scanLine(j)), area.width(),
-                 float((area.left() + 0.5 - at.x()) * unit), float(unit),
-                 float((area.top() + j + 0.5 - at.y()) * unit), float(reach / 2), stops);
-    }
-    painter.drawImage(area.topLeft(), scratch, QRect(QPoint(0, 0), area.size()));
     painter.setWorldTransform(logical);
     return true;
 }

@@ -5,10 +5,10 @@
 #include "CheckUpdateThread.h"
 #include "DevicePicture.h"
 #include "DownloadThread.h"
-#include "FrameClock.h"
 #include "GameSettingsFile.h"
 #include "GlowEffect.h"
 #include "GlowingSubtitle.h"
+#include "Looks.h"
 #include "ImageButton.h"
 #include "ImageProgressBar.h"
 #include "SystemProgramStarter.h"
@@ -50,15 +50,6 @@ QString window_button_style(const char *hover_background)
                           " QPushButton:hover { background: %1; color: white;"
                           " border-color: rgba(255,100,0,0.8); }")
         .arg(QLatin1String(hover_background));
-}
-
-void add_glow(QWidget *widget, const QColor &colour, qreal blur_radius)
-{
-    auto *glow = new GlowEffect(widget);
-    glow->setOffset(0, 0);
-    glow->setColor(colour);
-    glow->setBlurRadius(blur_radius);
-    widget->setGraphicsEffect(glow);
 }
 
 } // namespace
@@ -164,7 +155,7 @@ void Autopatcher::init_ui()
         shown.setDevicePixelRatio(logo_ratio);
         logo_label->setPixmap(shown);
     }
-    add_glow(logo_label, QColor(255, 100, 0, 180), 40);
+    GlowEffect::give(logo_label, looks::logo);
     column->addWidget(logo_label);
 
     subtitle = new GlowingSubtitle(QStringLiteral("THE LEGEND CONTINUES"));
@@ -186,7 +177,7 @@ void Autopatcher::init_ui()
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setStyleSheet(QStringLiteral("color: #ff8800; font-size: 18px; font-weight: bold;"
                                                " font-family: 'Segoe UI', Arial; letter-spacing: 4px;"));
-    add_glow(status_label, QColor(255, 136, 0, 150), 20);
+    GlowEffect::give(status_label, looks::status_line);
     panel->addWidget(status_label);
 
     progress = new ImageProgressBar;
@@ -246,14 +237,6 @@ void Autopatcher::init_ui()
 
     min_btn->raise();
     close_btn->raise();
-
-    // One clock for every animation, each at its own interval: ticks that fall together are
-    // painted in one repaint.
-    auto *clock = new FrameClock(this);
-    bg->follow(*clock);
-    subtitle->follow(*clock);
-    status_frame->follow(*clock);
-    progress->follow(*clock);
 
     _drag_pos.reset();
 }

@@ -1,0 +1,258 @@
+#include "GlowEffect.h"
+
+#include "WindowRepaint.h"
+
+#include <QBackingStore>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QVariant>
+#include <QWidget>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Takes down what the plain effect draws (its blur, then the widget's picture) instead of drawing it.
+class Recorder final : public QPaintDevice, public QPaintEngine
+{
+public:
+    Recorder(GlowCache::Blur &blur, QImage &picture)
+        : QPaintEngine(AllFeatures)
+        , blur(blur)
+        , picture(picture)
+    {
+    }
+    QPaintEngine *paintEngine() const override { return const_cast<Recorder *>(this); }
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    Type type() const override { return User; }
+    void drawPixmap(const QRectF &target, const QPixmap &pixmap, const QRectF &) override
+    {
+        blur.picture_at = target;
+        picture = pixmap.toImage();
+    }
+    void drawImage(const QRectF &target, const QImage &image, const QRectF &source, Qt::ImageConversionFlags) override
+    {
+        blur = {image, target, source, blur.picture_at};
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmNumColors: return 0;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return metric >= PdmDpiX ? 96 : 1 << 20;
+        }
+    }
+
+private:
+    GlowCache::Blur &blur;
+    QImage &picture;
+};
+
+// A 64-bit FNV-1a hash of the picture's alpha and size, eight pixels a step: what a blur is made of.
+quint64 coverage_of(const QImage &picture)
+{
+    const QImage alpha = picture.convertToFormat(QImage::Format_Alpha8);
+    quint64 hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&hash](quint64 value) { hash = (hash ^ value) * 0x100000001b3ULL; };
+    mix(quint64(alpha.width()) << 32 | quint64(alpha.height()));
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar *line = alpha.constScanLine(y);
+        for (int x = 0; x < alpha.width(); x += 8) {
+            quint64 eight = 0;
+            std::memcpy(&eight, line + x, std::size_t(std::min(8, alpha.width() - x)));
+            mix(eight);
+        }
+    }
+    return hash;
+}
+
+// A blur drawn in white, kept as its alpha alone, cropped to what it covers where laid unscaled.
+void keep_as_mask(GlowCache::Blur &blur)
+{
+    QImage mask = blur.image.convertToFormat(QImage::Format_Alpha8);
+    QRect covered;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar *line = mask.constScanLine(y);
+        int left = 0, right = mask.width() - 1;
+        while (left <= right && line[left] == 0)
+            ++left;
+        while (right >= left && line[right] == 0)
+            --right;
+        if (left <= right)
+            covered |= QRect(left, y, right - left + 1, 1);
+    }
+    if (mask.devicePixelRatioF() == 1 && blur.source == QRectF(mask.rect())
+        && blur.target.size() == blur.source.size()) {
+        blur.target = QRectF(blur.target.topLeft() + covered.topLeft(), covered.size());
+        blur.source = QRectF(QPointF(0, 0), covered.size());
+        mask = mask.copy(covered);
+    }
+    blur.image = covered.isEmpty() ? QImage() : mask;
+}
+
+// The mask in `colour` as the plain effect colours its blur: the colour by as much as it covers.
+QImage coloured(const QImage &mask, QRgb colour)
+{
+    QImage result(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(QColor::fromRgba(colour));
+    QPainter tint(&result);
+    tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    tint.drawImage(QRect(QPoint(0, 0), mask.size()), mask); // pixel for pixel, whatever its ratio
+    tint.end();
+    result.setDevicePixelRatio(mask.devicePixelRatioF());
+    return result;
+}
+
+// Draws the picture within `region`, if given: one rectangle of it at a time where the picture
+// lies unscaled on whole pixels, the same pixels as a clip of many rectangles but cheaper.
+void draw_within(QPainter *painter, const QImage &image, const QRectF &target, const QRectF &source,
+                 const QRegion *region)
+{
+    const QRect whole = target.toRect();
+    if (image.isNull())
+        return;
+    if (!region) {
+        painter->drawImage(target, image, source);
+    } else if (painter->device()->devicePixelRatioF() == 1 && QRectF(whole) == target && source.size() == target.size()
+               && image.devicePixelRatioF() == 1 && QPointF(source.topLeft().toPoint()) == source.topLeft()) {
+        const QPoint shift = source.topLeft().toPoint() - whole.topLeft();
+        for (const QRect &piece : *region & whole)
+            painter->drawImage(piece.topLeft(), image, piece.translated(shift));
+    } else {
+        painter->save();
+        painter->setClipRegion(*region, Qt::IntersectClip);
+        painter->drawImage(target, image, source);
+        painter->restore();
+    }
+}
+
+} // namespace
+
+GlowEffect::GlowEffect(QObject *parent)
+    : QGraphicsDropShadowEffect(parent)
+{
+    setProperty(WindowRepaint::clips_to_pass, QVariant(true));
+}
+
+GlowEffect *GlowEffect::give(QWidget *widget, const GlowLook &look)
+{
+    auto *glow = new GlowEffect(widget);
+    glow->setColor(QColor::fromRgba(look.colour));
+    glow->setBlurRadius(look.blur_radius);
+    glow->setOffset(0, 0);
+    widget->setGraphicsEffect(glow);
+    return glow;
+}
+
+void GlowEffect::pulse(const GlowLook &look)
+{
+    if (!tint)
+        setColor(Qt::white);
+    if (std::exchange(tint, std::optional<QRgb>(look.colour)) != look.colour) {
+        tinted = QImage();
+        update();
+    }
+    QWidget *widget = glowing_widget();
+    QWidget *parent = widget ? widget->parentWidget() : nullptr;
+    const bool hold_parent =
+        parent && parent->updatesEnabled() && widget->isVisible() && look.blur_radius != blurRadius();
+    if (hold_parent)
+        parent->setAttribute(Qt::WA_UpdatesDisabled, true);
+    setBlurRadius(look.blur_radius);
+    if (hold_parent)
+        parent->setAttribute(Qt::WA_UpdatesDisabled, false);
+}
+
+QWidget *GlowEffect::glowing_widget() const
+{
+    auto *widget = qobject_cast<QWidget *>(parent());
+    return widget && widget->graphicsEffect() == this ? widget : nullptr;
+}
+
+bool GlowEffect::render(GlowCache::Key key, GlowCache &cache)
+{
+    // A look with nothing kept is blurred at once, from the plain effect's one rendering.
+    const auto *kept = cache.find(key);
+    GlowCache::Blur recorded;
+    QPoint at;
+    const QImage rendered = kept ? sourcePixmap(Qt::DeviceCoordinates, &at).toImage() : record(recorded);
+    if (rendered.isNull())
+        return false;
+    // Mostly the same picture as before: compared first, hashed only when it is not.
+    if (!drawn || rendered != picture)
+        key.coverage = coverage_of(rendered);
+    picture = rendered;
+    if (drawn && key == *drawn)
+        return true;
+    if (!kept || !(kept->first == key)) {
+        if (kept)
+            record(recorded);
+        kept = &cache.keep(key, std::move(recorded));
+    }
+    blur = kept->second;
+    drawn = key;
+    tinted = QImage();
+    return true;
+}
+
+QImage GlowEffect::record(GlowCache::Blur &recorded)
+{
+    QImage rendered;
+    Recorder recorder(recorded, rendered);
+    QPainter recording(&recorder);
+    QGraphicsDropShadowEffect::draw(&recording);
+    recording.end();
+    ++blurs;
+    if (tint)
+        keep_as_mask(recorded);
+    return rendered;
+}
+
+void GlowEffect::draw(QPainter *painter)
+{
+    QWidget *widget = glowing_widget();
+    // Without blur or offset the plain effect just draws its source: nothing to keep.
+    if (!widget || (blurRadius() <= 0 && offset().isNull())) {
+        QGraphicsDropShadowEffect::draw(painter);
+        return;
+    }
+    WindowRepaint *window = WindowRepaint::of(widget);
+    const QTransform to_device = painter->worldTransform();
+    const QRegion *pass = to_device.type() <= QTransform::TxTranslate ? window->repainting(painter->device()) : nullptr;
+    const QPoint at = widget->mapTo(widget->window(), QPoint());
+
+    // The look (its coverage only a rendering tells). Unless the pass may show a change of the
+    // widget, it shows as last rendered (with a pixel's margin at a fractional scale).
+    GlowCache::Key key{boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates)).toAlignedRect(),
+                       painter->device()->devicePixelRatioF(), color().rgba(), blurRadius(), offset(),
+                       drawn ? drawn->coverage : 0};
+    const int margin = key.device_pixel_ratio == std::floor(key.device_pixel_ratio) ? 0 : 1;
+    const bool unchanged = drawn && pass && key == *drawn
+        && !window->may_have_changed(widget, widget->rect().adjusted(-margin, -margin, margin, margin).translated(at));
+    if (!unchanged && !render(key, window->glow_cache()))
+        return;
+    if (tint && tinted.isNull() && !blur.image.isNull())
+        tinted = coloured(blur.image, *tint);
+
+    // Drawn in device coordinates, as the plain effect draws.
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    const QPoint origin(qRound(to_device.dx()), qRound(to_device.dy()));
+    const QRegion exact = pass ? pass->translated(origin - at) : QRegion();
+    draw_within(painter, tint ? tinted : blur.image, blur.target, blur.source, pass ? &exact : nullptr);
+    draw_within(painter, picture, blur.picture_at, QRectF(picture.rect()), pass ? &exact : nullptr);
+    painter->restore();
+
+    // Only a repaint of the window can have been partial; a grab draws everything.
+    QBackingStore *store = widget->window()->backingStore();
+    if (!pass && store && painter->device() == store->paintDevice())
+        window->repaint_whole_glow(boundingRectFor(QRectF(widget->rect())).toAlignedRect().translated(at));
+}
