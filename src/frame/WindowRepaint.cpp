@@ -106,7 +106,10 @@ QRegion WindowRepaint::widened(const QRegion &dirty)
 bool WindowRepaint::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (watched == window && type == QEvent::UpdateRequest) {
+    if (watched == window && type == QEvent::ParentChange && !window->isWindow()) {
+        // Made while its widget stood alone; in a window, that window's watcher sees the repaints.
+        deleteLater();
+    } else if (watched == window && type == QEvent::UpdateRequest) {
         painted.reset(); // a pass starts; its region comes with the window's paint event
         asked_in_pass = std::exchange(asked, {});
     } else if (watched == window && type == QEvent::Paint) {

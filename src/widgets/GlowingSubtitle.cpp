@@ -26,16 +26,18 @@ GlowingSubtitle::GlowingSubtitle(const QString &text, QWidget *parent)
 {
     setAlignment(Qt::AlignCenter);
     update_style();
-    FrameClock::animate(this, tick_interval_ms, [this] {
-        glow_phase += phase_per_tick;
-        return restyle();
-    });
+    FrameClock::animate(this, tick_interval_ms, [this] { return next_phase(); });
 }
 
 void GlowingSubtitle::animate_glow()
 {
+    WindowRepaint::request(this, next_phase());
+}
+
+QRegion GlowingSubtitle::next_phase()
+{
     glow_phase += phase_per_tick;
-    update_style();
+    return restyle();
 }
 
 QColor GlowingSubtitle::text_colour() const

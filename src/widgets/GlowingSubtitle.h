@@ -24,6 +24,8 @@ public slots:
     void animate_glow();
 
 private:
+    // Advances the phase by one tick and applies it; returns what restyle() returns.
+    QRegion next_phase();
     // Applies the phase; returns the glow's old and new areas, in the label's coordinates.
     QRegion restyle();
     QRect glow_area() const;

@@ -57,6 +57,17 @@ private:
     const Ticking &b;
 };
 
+// Shows the window with its clock stopped, so that only the test's own requests repaint it.
+[[nodiscard]] bool show_with_clock_stopped(QWidget &window)
+{
+    for (QTimer *timer : window.findChildren<QTimer *>())
+        timer->stop();
+    window.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&window);
+    QCoreApplication::processEvents();
+    return exposed;
+}
+
 QImage render(QWidget &widget)
 {
     return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -120,11 +131,7 @@ private slots:
         window.resize(200, 100);
         Ticking ticking(&window, 30, QRect(-5, 2, 20, 6));
         ticking.setGeometry(50, 40, 10, 10);
-        for (QTimer *timer : window.findChildren<QTimer *>())
-            timer->stop();
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCoreApplication::processEvents();
+        QVERIFY(show_with_clock_stopped(window));
         PaintRecorder recorder;
         window.installEventFilter(&recorder);
         WindowRepaint *repaint = WindowRepaint::of(&window);
@@ -151,11 +158,7 @@ private slots:
         Ticking neighbour(&window, 30, QRect(0, 0, 1, 1));
         neighbour.setGeometry(0, 0, 320, 120);
         neighbour.lower();
-        for (QTimer *timer : window.findChildren<QTimer *>())
-            timer->stop();
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCoreApplication::processEvents();
+        QVERIFY(show_with_clock_stopped(window));
         PaintRecorder renderings;
         label->installEventFilter(&renderings);
 
