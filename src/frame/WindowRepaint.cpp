@@ -116,13 +116,6 @@ bool WindowRepaint::eventFilter(QObject *watched, QEvent *event)
         if (painted) // a pass without an update request (an expose): anything may have changed
             asked_in_pass.clear();
         painted = static_cast<QPaintEvent *>(event)->region();
-    } else if (watched != window && watched->isWidgetType()
-               && (type == QEvent::Enter || type == QEvent::Leave || type == QEvent::MouseButtonPress
-                   || type == QEvent::MouseButtonRelease || type == QEvent::FocusIn || type == QEvent::FocusOut
-                   || type == QEvent::EnabledChange)) {
-        // The toolkit repaints a widget itself after these (a :hover, a pressed look), clipped to
-        // it: asked for here too, an effect it touches that cannot clip itself is repainted whole.
-        request(static_cast<QWidget *>(watched), static_cast<QWidget *>(watched)->rect());
     }
     if (type == QEvent::ChildAdded || type == QEvent::ChildRemoved)
         widgets_known = false;

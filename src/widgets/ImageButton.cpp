@@ -36,20 +36,17 @@ ImageButton::ImageButton(const QString &image_name, QWidget *parent)
 
 void ImageButton::update_glow()
 {
-    QWidget *parent = parentWidget();
-    const QRect before = parent ? glow_area() : QRect();
+    const QRect before = glow_area();
     GlowEffect::give(this, _hover ? looks::button_hovered : looks::button_at_rest);
     // The old and the new glow's areas, asked through the window so that they join the frame's
     // one repaint.
-    if (parent)
-        WindowRepaint::request(parent, before | glow_area());
+    WindowRepaint::request(this, QRegion(before) | glow_area());
 }
 
 QRect ImageButton::glow_area() const
 {
     const QGraphicsEffect *effect = graphicsEffect();
-    const QRect area = effect ? effect->boundingRectFor(QRectF(rect())).toAlignedRect() : rect();
-    return area.translated(pos());
+    return effect ? effect->boundingRectFor(QRectF(rect())).toAlignedRect() : rect();
 }
 
 void ImageButton::paintEvent(QPaintEvent *)
@@ -74,20 +71,19 @@ void ImageButton::enterEvent(QEvent *)
 {
     _hover = true;
     update_glow();
-    WindowRepaint::request(this, rect());
 }
 
 void ImageButton::leaveEvent(QEvent *)
 {
     _hover = false;
     update_glow();
-    WindowRepaint::request(this, rect());
 }
 
 void ImageButton::mousePressEvent(QMouseEvent *event)
 {
     _press = true;
-    WindowRepaint::request(this, rect());
+    // The glow is made of the picture, which drops with the press: the whole glow changes.
+    WindowRepaint::request(this, glow_area());
     // The base button decides what makes a click (left button, released over the button).
     QPushButton::mousePressEvent(event);
 }
@@ -95,6 +91,6 @@ void ImageButton::mousePressEvent(QMouseEvent *event)
 void ImageButton::mouseReleaseEvent(QMouseEvent *event)
 {
     _press = false;
-    WindowRepaint::request(this, rect());
+    WindowRepaint::request(this, glow_area());
     QPushButton::mouseReleaseEvent(event);
 }

@@ -29,7 +29,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    // The installed glow's bounding rectangle in the parent's coordinates.
+    // The installed glow's bounding rectangle, in the button's coordinates.
     QRect glow_area() const;
 
     QPixmap original_pixmap;
