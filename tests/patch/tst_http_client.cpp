@@ -9,7 +9,8 @@
 #include <curl/curl.h>
 
 #include <netinet/in.h>
-#include <sys/inotify.h>
+#include <fcntl.h>
+#include <sys/fanotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -344,23 +345,27 @@ private slots:
         }
         if (bundle.isEmpty() || !QFileInfo(QString::fromLocal8Bit(bundle)).isFile())
             QSKIP("libcurl has no bundle file of system roots here");
-        const int watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        QVERIFY(watch_fd >= 0);
+        // Other tests running beside this one open the same bundle: only this process's opens
+        // count, which fanotify tells apart and inotify does not.
+        const int watch_fd = fanotify_init(FAN_CLASS_NOTIF | FAN_NONBLOCK | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (watch_fd < 0)
+            QSKIP("fanotify is not open to this process here");
         const auto closing = qScopeGuard([watch_fd] { ::close(watch_fd); });
-        QVERIFY(inotify_add_watch(watch_fd, bundle.constData(), IN_OPEN) >= 0);
+        QVERIFY(fanotify_mark(watch_fd, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, bundle.constData()) == 0);
 
         // Events not read yet are merged with an identical one that follows: they are counted
         // after each request.
         const auto count_opens = [watch_fd] {
             int opens = 0;
-            alignas(inotify_event) char events[4096];
+            alignas(fanotify_event_metadata) char events[4096];
             ssize_t got = 0;
             while ((got = ::read(watch_fd, events, sizeof events)) > 0) {
-                for (char *at = events; at < events + got;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(at);
-                    if (event->mask & IN_OPEN)
+                const auto *event = reinterpret_cast<const fanotify_event_metadata *>(events);
+                for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+                    if (event->fd >= 0)
+                        ::close(event->fd);
+                    if ((event->mask & FAN_OPEN) && event->pid == ::getpid())
                         ++opens;
-                    at += sizeof(inotify_event) + event->len;
                 }
             }
             return opens;
