@@ -4,10 +4,13 @@
 #include "BackingStore.h"
 #include "FrameClock.h"
 #include "GlowEffect.h"
+#include "GlowingSubtitle.h"
 #include "PaintRecorder.h"
 #include "WindowRepaint.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -173,6 +176,33 @@ private slots:
         label->setText(QStringLiteral("UPDATING"));
         tick_beneath(3);
         QVERIFY(!renderings.regions.empty());
+        QCOMPARE(backing_store_of(window, QImage::Format_ARGB32_Premultiplied), render(window));
+    }
+
+    // A pulse changes the subtitle's colours every tick, not what it covers: its glow is drawn
+    // on the window's thread alone, where converting a picture this wide would wake the
+    // toolkit's thread pool at every tick.
+    void a_pulsing_glow_keeps_to_the_window_thread()
+    {
+        QWidget window;
+        window.resize(1536, 200);
+        GlowingSubtitle subtitle(QStringLiteral("THE REALM AWAITS"), &window);
+        subtitle.setGeometry(0, 60, 1536, 80);
+        QVERIFY(show_with_clock_stopped(window));
+        const auto pulse = [&subtitle](int ticks) {
+            for (int tick = 0; tick < ticks; ++tick) {
+                subtitle.animate_glow();
+                QCoreApplication::processEvents();
+            }
+        };
+        const auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        pulse(80); // a whole turn of the glow's radii, each blurred once
+        QThreadPool::globalInstance()->waitForDone(); // its idle threads leave
+        const int before = threads();
+        pulse(40);
+        QVERIFY2(threads() <= before, qPrintable(QStringLiteral("%1 threads, %2 before").arg(threads()).arg(before)));
         QCOMPARE(backing_store_of(window, QImage::Format_ARGB32_Premultiplied), render(window));
     }
 
