@@ -4,7 +4,8 @@
 #include <QRect>
 
 #include <algorithm>
-#include <deque>
+#include <tuple>
+#include <vector>
 
 // The blurs of a window's glows, each kept for its look and coverage (all that decides what the
 // plain drop shadow draws but the widget's colours): a look that comes back finds its blur.
@@ -20,12 +21,8 @@ public:
         QPointF offset;
         quint64 coverage; // a hash of the alpha of the widget's picture
 
-        bool same_look(const Key &o) const
-        {
-            return area == o.area && device_pixel_ratio == o.device_pixel_ratio && colour == o.colour
-                && blur_radius == o.blur_radius && offset == o.offset;
-        }
-        bool operator==(const Key &o) const { return same_look(o) && coverage == o.coverage; }
+        auto look() const { return std::tie(area, device_pixel_ratio, colour, blur_radius, offset); }
+        bool operator==(const Key &o) const { return look() == o.look() && coverage == o.coverage; }
     };
 
     // What the plain effect draws: its blur, then the widget's picture over it at `picture_at`.
@@ -38,7 +35,7 @@ public:
     // What is kept for the look of `key`, with the coverage it was made for; null for none.
     const std::pair<Key, Blur> *find(const Key &key) const
     {
-        const auto kept = std::find_if(blurs.begin(), blurs.end(), [&](auto &b) { return b.first.same_look(key); });
+        const auto kept = std::find_if(blurs.begin(), blurs.end(), [&](auto &b) { return b.first.look() == key.look(); });
         return kept == blurs.end() ? nullptr : &*kept;
     }
 
@@ -46,14 +43,14 @@ public:
     // what it showed before. Looks are few (a window's glows, a pulse's radii); 48 bound them.
     const std::pair<Key, Blur> &keep(const Key &key, Blur blur)
     {
-        blurs.erase(std::remove_if(blurs.begin(), blurs.end(), [&](auto &b) { return b.first.same_look(key); }),
-                    blurs.end());
-        if (blurs.size() >= 48)
-            blurs.pop_front();
+        if (const auto *kept = find(key))
+            blurs.erase(blurs.begin() + (kept - blurs.data()));
+        else if (blurs.size() >= 48)
+            blurs.erase(blurs.begin());
         blurs.emplace_back(key, std::move(blur));
         return blurs.back();
     }
 
 private:
-    std::deque<std::pair<Key, Blur>> blurs;
+    std::vector<std::pair<Key, Blur>> blurs;
 };

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -55,49 +56,25 @@ private:
     QImage &picture;
 };
 
-// A 64-bit FNV-1a hash of the picture's alpha and size, eight pixels a step: what a blur is made of.
-// Read in place from the 32-bit picture a widget renders into: a conversion of a picture this
-// large is split over the toolkit's thread pool, which would wake its threads at every tick.
-quint64 coverage_of(const QImage &picture)
+// A 64-bit FNV-1a hash of the picture's size and alpha, two pixels a step: what a blur is made of.
+// Read in place from the 32-bit picture a widget renders into: converting a picture this large
+// would be split over the toolkit's thread pool, and wake its threads at every tick of a pulse.
+quint64 coverage_of(const QImage &rendered)
 {
+    const QImage picture = rendered.depth() == 32 ? rendered : rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     quint64 hash = 0xcbf29ce484222325ULL;
     const auto mix = [&hash](quint64 value) { hash = (hash ^ value) * 0x100000001b3ULL; };
     mix(quint64(picture.width()) << 32 | quint64(picture.height()));
-    if (!picture.hasAlphaChannel())
-        return hash;
-    const QImage argb = picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_ARGB32
-        ? picture
-        : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int width = argb.width();
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < width; x += 8) {
-            quint64 eight = 0;
-            for (int i = x; i < std::min(x + 8, width); ++i)
-                eight = eight << 8 | qAlpha(line[i]);
-            mix(eight);
+    const std::size_t line_bytes = std::size_t(picture.width()) * sizeof(QRgb);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *line = picture.constScanLine(y);
+        for (std::size_t at = 0; at < line_bytes; at += 8) {
+            quint64 two = 0;
+            std::memcpy(&two, line + at, std::min<std::size_t>(8, line_bytes - at));
+            mix(two & 0xff000000ff000000ULL);
         }
     }
     return hash;
-}
-
-// Whether two renderings cover the same pixels as much, whatever their colours: a pulsing
-// text's colour changes every tick, what it covers hardly ever.
-bool same_coverage(const QImage &picture, const QImage &earlier)
-{
-    if (picture.size() != earlier.size() || picture.format() != earlier.format() || picture.depth() != 32)
-        return false;
-    const int width = picture.width();
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
-        const auto *other = reinterpret_cast<const QRgb *>(earlier.constScanLine(y));
-        QRgb differences = 0;
-        for (int x = 0; x < width; ++x)
-            differences |= line[x] ^ other[x];
-        if (qAlpha(differences) != 0)
-            return false;
-    }
-    return true;
 }
 
 // A blur drawn in white, kept as its alpha alone, cropped to what it covers where laid unscaled.
@@ -212,9 +189,7 @@ bool GlowEffect::render(GlowCache::Key key, GlowCache &cache)
     const QImage rendered = kept ? sourcePixmap(Qt::DeviceCoordinates, &at).toImage() : record(recorded);
     if (rendered.isNull())
         return false;
-    // Mostly the same coverage as before: compared first, hashed only when it is not.
-    if (!drawn || !same_coverage(rendered, picture))
-        key.coverage = coverage_of(rendered);
+    key.coverage = coverage_of(rendered);
     picture = rendered;
     if (drawn && key == *drawn)
         return true;

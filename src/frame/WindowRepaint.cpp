@@ -73,17 +73,9 @@ void WindowRepaint::repaint_whole_glow(const QRect &area)
 
 QRegion WindowRepaint::widened(const QRegion &dirty)
 {
-    if (!widgets_known) {
-        widgets.clear();
-        for (QWidget *widget : window->findChildren<QWidget *>()) {
-            widgets.emplace_back(widget);
-            widget->installEventFilter(this);
-        }
-        widgets_known = true;
-    }
     std::vector<QRect> areas;
-    for (const QPointer<QWidget> &widget : widgets) {
-        const QGraphicsEffect *effect = widget && widget->isVisible() ? widget->graphicsEffect() : nullptr;
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        const QGraphicsEffect *effect = widget->isVisible() ? widget->graphicsEffect() : nullptr;
         if (effect && effect->isEnabled() && !effect->property(clips_to_pass).toBool()) {
             // At a fractional scale an effect can reach one logical pixel past its rectangle.
             const QRect area = effect->boundingRectFor(QRectF(widget->rect())).toAlignedRect().adjusted(-1, -1, 1, 1);
@@ -105,19 +97,17 @@ QRegion WindowRepaint::widened(const QRegion &dirty)
 
 bool WindowRepaint::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
-    if (watched == window && type == QEvent::ParentChange && !window->isWindow()) {
+    // Only the window is watched.
+    if (event->type() == QEvent::ParentChange && !window->isWindow()) {
         // Made while its widget stood alone; in a window, that window's watcher sees the repaints.
         deleteLater();
-    } else if (watched == window && type == QEvent::UpdateRequest) {
+    } else if (event->type() == QEvent::UpdateRequest) {
         painted.reset(); // a pass starts; its region comes with the window's paint event
         asked_in_pass = std::exchange(asked, {});
-    } else if (watched == window && type == QEvent::Paint) {
+    } else if (event->type() == QEvent::Paint) {
         if (painted) // a pass without an update request (an expose): anything may have changed
             asked_in_pass.clear();
         painted = static_cast<QPaintEvent *>(event)->region();
     }
-    if (type == QEvent::ChildAdded || type == QEvent::ChildRemoved)
-        widgets_known = false;
     return QObject::eventFilter(watched, event);
 }

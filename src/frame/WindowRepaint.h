@@ -64,8 +64,6 @@ private:
     QWidget *window;
     QRegion pending;
     int open_frames = 0;
-    std::vector<QPointer<QWidget>> widgets; // any may carry an effect; found again when children change
-    bool widgets_known = false;
     std::vector<std::pair<QPointer<QWidget>, QRegion>> asked, asked_in_pass; // who asked for what
     std::optional<QRegion> painted; // the window's own paint event in the pass under way
     int whole_glows = 0;
