@@ -65,14 +65,16 @@ quint64 coverage_of(const QImage &rendered)
     quint64 hash = 0xcbf29ce484222325ULL;
     const auto mix = [&hash](quint64 value) { hash = (hash ^ value) * 0x100000001b3ULL; };
     mix(quint64(picture.width()) << 32 | quint64(picture.height()));
-    const std::size_t line_bytes = std::size_t(picture.width()) * sizeof(QRgb);
+    const int width = picture.width();
     for (int y = 0; y < picture.height(); ++y) {
         const uchar *line = picture.constScanLine(y);
-        for (std::size_t at = 0; at < line_bytes; at += 8) {
-            quint64 two = 0;
-            std::memcpy(&two, line + at, std::min<std::size_t>(8, line_bytes - at));
+        for (int x = 0; x + 2 <= width; x += 2) {
+            quint64 two;
+            std::memcpy(&two, line + x * 4, 8);
             mix(two & 0xff000000ff000000ULL);
         }
+        if (width % 2)
+            mix(qAlpha(reinterpret_cast<const QRgb *>(line)[width - 1]));
     }
     return hash;
 }
