@@ -35,7 +35,7 @@ public:
     // What is kept for the look of `key`, with the coverage it was made for; null for none.
     const std::pair<Key, Blur> *find(const Key &key) const
     {
-        const auto kept = std::find_if(blurs.begin(), blurs.end(), [&](auto &b) { return b.first.look() == key.look(); });
+        const auto kept = kept_for(key);
         return kept == blurs.end() ? nullptr : &*kept;
     }
 
@@ -43,8 +43,8 @@ public:
     // what it showed before. Looks are few (a window's glows, a pulse's radii); 48 bound them.
     const std::pair<Key, Blur> &keep(const Key &key, Blur blur)
     {
-        if (const auto *kept = find(key))
-            blurs.erase(blurs.begin() + (kept - blurs.data()));
+        if (const auto kept = kept_for(key); kept != blurs.end())
+            blurs.erase(kept);
         else if (blurs.size() >= 48)
             blurs.erase(blurs.begin());
         blurs.emplace_back(key, std::move(blur));
@@ -52,5 +52,12 @@ public:
     }
 
 private:
-    std::vector<std::pair<Key, Blur>> blurs;
+    using Blurs = std::vector<std::pair<Key, Blur>>;
+
+    Blurs::const_iterator kept_for(const Key &key) const
+    {
+        return std::find_if(blurs.begin(), blurs.end(), [&](const auto &b) { return b.first.look() == key.look(); });
+    }
+
+    Blurs blurs;
 };
