@@ -14,7 +14,10 @@
 # more on a disk for the section "cold"),
 # BENCH_BUILD_DIR (default build/bench), BENCH_NO_DOC=1 (print only, leave docs/ alone),
 # BENCH_ONLY (some of "scan cold download window", to run only those; implies BENCH_NO_DOC=1),
-# BENCH_DOWNLOAD_DIR (where downloads are written, default /dev/shm: see docs/BENCHMARKS.md).
+# BENCH_DOWNLOAD_DIR (where downloads are written, default /dev/shm: see docs/BENCHMARKS.md),
+# BENCH_BEFORE (a git revision: the window section runs that revision's launcher too, built with
+# the same settings, in turns with this one, start by start and idle run by idle run, and reports
+# both).
 # None of these is a setting of the launcher: the benchmark's build gets its server address and
 # its extra CA through the documented cache variables, as an operator's build would.
 set -euo pipefail
@@ -86,6 +89,25 @@ REPAINT_FLOOR=$BUILD/bench/bench_repaint_floor
 for f in "$LAUNCHER" "$MKPATCH" "$SCAN" "$DOWNLOAD" "$FIRST_FRAME" "$REPAINT_FLOOR"; do
     [ -x "$f" ] || { echo "run.sh: $f was not built" >&2; exit 1; }
 done
+# The launcher of another revision, for the window section: its sources exported beside the build,
+# built with the same cache variables, so that the two differ only in their code.
+BEFORE_LAUNCHER=
+if [ -n "${BENCH_BEFORE:-}" ]; then
+    BEFORE_REV=$(git -C "$ROOT" rev-parse --short "$BENCH_BEFORE^{commit}")
+    BEFORE_SRC=$BUILD/before-$BEFORE_REV/src
+    BEFORE_BUILD=$BUILD/before-$BEFORE_REV/build
+    if [ ! -f "$BEFORE_SRC/CMakeLists.txt" ]; then
+        rm -rf "$BEFORE_SRC"
+        mkdir -p "$BEFORE_SRC"
+        git -C "$ROOT" archive "$BEFORE_REV" | tar -x -C "$BEFORE_SRC"
+    fi
+    say "configure and build the launcher of $BEFORE_REV ($BEFORE_BUILD)"
+    cmake -S "$BEFORE_SRC" -B "$BEFORE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF \
+        -DLAUNCHER_SERVER_URL="https://127.0.0.1:$PORT/patch/idle" -DLAUNCHER_EXTRA_CA="$CA_DIR/ca.pem" >/dev/null
+    cmake --build "$BEFORE_BUILD" -j"$(nproc)" --target QuorvaneLauncher | grep -v '^\[' || true
+    BEFORE_LAUNCHER=$BEFORE_BUILD/src/QuorvaneLauncher
+    [ -x "$BEFORE_LAUNCHER" ] || { echo "run.sh: the launcher of $BEFORE_REV was not built" >&2; exit 1; }
+fi
 
 # ---- Temporary folder and the processes started here -------------------------------------------
 WORK=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/quorvane-bench.XXXXXX")
@@ -150,6 +172,13 @@ wanted cold && files_in_folders large "$LARGE_COUNT" "$LARGE_BYTES"
 # The idle window's client: the launcher itself (mkpatch leaves it out of the list) and a few files.
 cp "$LAUNCHER" "$WORK/idle/QuorvaneLauncher"
 for i in $(seq 1 20); do random_bytes 4096 > "$WORK/idle/data/part$i.bin"; done
+# The other revision's launcher in a client of its own with the same files (hard links): each
+# launcher lives in the folder it checks, under the same name.
+if [ -n "$BEFORE_LAUNCHER" ]; then
+    mkdir -p "$WORK/idle-before"
+    cp -al "$WORK/idle/data" "$WORK/idle-before/"
+    cp "$BEFORE_LAUNCHER" "$WORK/idle-before/QuorvaneLauncher"
+fi
 
 # Hard links: nothing writes into these client folders, and copies would double the disk use.
 say "publishing with mkpatch"
@@ -369,24 +398,37 @@ idle_cpu_percent() {
 }
 list_requests() { grep -c '^GET /patch/idle/patch_list.json HTTP/1.1|[0-9]*|200|' "$WORK/nginx/access.log" || true; }
 
+# The builds measured, each as the prefix of its keys and its client folder: this one, and in
+# turns with it the revision BENCH_BEFORE names. Each round changes which of them goes first.
+BUILDS=(":$WORK/idle")
+[ -z "$BEFORE_LAUNCHER" ] || BUILDS+=("before.:$WORK/idle-before")
+in_turns() {   # round: the builds in this round's order
+    local i n=${#BUILDS[@]}
+    for i in $(seq 0 $((n - 1))); do echo "${BUILDS[$(( (i + $1) % n ))]}"; done
+}
+
 for run in $(seq 1 "$IDLE_RUNS"); do
-    say "idle window: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
-    rm -f "$WORK/idle/velkar.cfg"
+  for build in $(in_turns "$run"); do
+    prefix=${build%%:*}
+    client=${build#*:}
+    say "idle window: ${prefix:-this build, }run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
+    rm -f "$client/velkar.cfg"
     before=$(list_requests)
-    (cd "$WORK/idle" && exec ./QuorvaneLauncher) >/dev/null 2>&1 &
+    (cd "$client" && exec ./QuorvaneLauncher) >/dev/null 2>&1 &
     LAUNCHER_PID=$!
     # Its check starts at 1 s; wait for its list request, then for the check to settle and the
     # progress bar to finish gliding (1.5 s).
     for _ in $(seq 1 100); do [ "$(list_requests)" -gt "$before" ] && break; sleep 0.1; done
     [ "$(list_requests)" -gt "$before" ] || { echo "run.sh: the launcher never asked for its list" >&2; exit 1; }
     sleep 3
-    record idle.cpu_percent "$(idle_cpu_percent "$LAUNCHER_PID")"
-    record idle.rss_mib "$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$LAUNCHER_PID/status")"
-    if [ "$run" = 1 ] && [ -n "${BENCH_SCREENSHOT:-}" ] && command -v import >/dev/null; then
+    record "${prefix}idle.cpu_percent" "$(idle_cpu_percent "$LAUNCHER_PID")"
+    record "${prefix}idle.rss_mib" "$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$LAUNCHER_PID/status")"
+    if [ "$run" = 1 ] && [ -z "$prefix" ] && [ -n "${BENCH_SCREENSHOT:-}" ] && command -v import >/dev/null; then
         import -window root "$BENCH_SCREENSHOT" 2>/dev/null || true
     fi
     kill "$LAUNCHER_PID"; wait "$LAUNCHER_PID" 2>/dev/null || true
     LAUNCHER_PID=
+  done
 done
 
 # The floor program's modes, each measured as the launcher is: key, what it runs, its arguments.
@@ -409,12 +451,16 @@ repaint_floor_rows idle.animations_percent "the three animated layers alone" --a
 
 say "start-up to first frame: 1 warm-up + $STARTUP_RUNS"
 for run in $(seq 0 "$STARTUP_RUNS"); do
-    rm -f "$WORK/idle/velkar.cfg"
-    (cd "$WORK/idle" && "$FIRST_FRAME" QUORVANE 30 -- ./QuorvaneLauncher) > "$WORK/out" 2> "$WORK/err" || {
+  for build in $(in_turns "$run"); do
+    prefix=${build%%:*}
+    client=${build#*:}
+    rm -f "$client/velkar.cfg"
+    (cd "$client" && "$FIRST_FRAME" QUORVANE 30 -- ./QuorvaneLauncher) > "$WORK/out" 2> "$WORK/err" || {
         cat "$WORK/err" >&2; exit 1; }
     [ "$run" = 0 ] && continue
-    record startup.mapped_ms "$(field mapped_ms)"
-    record startup.frame_ms "$(field frame_ms)"
+    record "${prefix}startup.mapped_ms" "$(field mapped_ms)"
+    record "${prefix}startup.frame_ms" "$(field frame_ms)"
+  done
 done
 kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null || true
 XVFB_PID=
@@ -559,6 +605,21 @@ Peak resident memory while downloading 1 GiB: launcher's download process **$RSS
 | Start-up: process start to first painted frame | **$(fmt "$(m startup.frame_ms)" 0) ms** | $STARTUP_RUNS | - |
 EOF
 )
+if [ -n "$BEFORE_LAUNCHER" ]; then
+    TABLE+=$(cat <<EOF
+
+
+In turns with the launcher of $BEFORE_REV (BENCH_BEFORE), in the same runs:
+
+| Measurement | $BEFORE_REV | This build |
+|---|---|---|
+| Idle window, CPU over ${IDLE_SECONDS} s, % of one core (median of $IDLE_RUNS) | $(fmt "$(m before.idle.cpu_percent)" 2) % | $(fmt "$IDLE_CPU" 2) % |
+| Idle window, resident memory | $(fmt "$(m before.idle.rss_mib)" 1) MiB | $(fmt "$(m idle.rss_mib)" 1) MiB |
+| Start-up: process start to window mapped (median of $STARTUP_RUNS) | $(fmt "$(m before.startup.mapped_ms)" 0) ms | $(fmt "$(m startup.mapped_ms)" 0) ms |
+| Start-up: process start to first painted frame | $(fmt "$(m before.startup.frame_ms)" 0) ms | $(fmt "$(m startup.frame_ms)" 0) ms |
+EOF
+)
+fi
 
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 CPU_MODEL=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -577,6 +638,11 @@ EOF
 )
 
 printf '\n%s\n\nMachine:\n%s\n' "$TABLE" "$MACHINE"
+# Every value behind the window's medians, in the order measured, for comparing run by run.
+if wanted window; then
+    awk '$1 ~ /^(before\.)?(idle|startup)\./ { v[$1] = v[$1] " " $2 } END { for (k in v) print k ":" v[k] }' "$RESULTS" |
+        sort >&2
+fi
 
 if [ "${BENCH_NO_DOC:-0}" != 1 ]; then
     mkdir -p "$ROOT/docs"
