@@ -12,52 +12,47 @@
 class GlowCache final
 {
 public:
-    struct Key
-    {
-        QRect area; // the glow's bounding rectangle on the device
-        qreal device_pixel_ratio;
-        QRgb colour;
-        qreal blur_radius;
-        QPointF offset;
-        quint64 coverage; // a hash of the alpha of the widget's picture
+    // Where the glow lies on the device, the device's pixel ratio, the colour, blur radius and offset.
+    using Look = std::tuple<QRect, qreal, QRgb, qreal, QPointF>;
 
-        auto look() const { return std::tie(area, device_pixel_ratio, colour, blur_radius, offset); }
-        bool operator==(const Key &o) const { return look() == o.look() && coverage == o.coverage; }
-    };
-
-    // What the plain effect draws: its blur, then the widget's picture over it at `picture_at`.
+    // What the plain effect draws, each picture whole: its blur, then the widget's picture.
     struct Blur
     {
         QImage image; // a tinted glow keeps only its alpha (Format_Alpha8)
-        QRectF target, source, picture_at;
+        QRectF target, picture_at;
     };
 
-    // What is kept for the look of `key`, with the coverage it was made for; null for none.
-    const std::pair<Key, Blur> *find(const Key &key) const
+    struct Entry
     {
-        const auto kept = kept_for(key);
-        return kept == blurs.end() ? nullptr : &*kept;
+        Look look;
+        quint64 coverage; // a hash of the alpha of the widget's picture
+        Blur blur;
+    };
+
+    // What is kept for `look`, with the coverage it was made for; null for none.
+    const Entry *find(const Look &look) const
+    {
+        const auto kept = kept_for(look);
+        return kept == entries.end() ? nullptr : &*kept;
     }
 
     // Keeps one coverage per look: a widget that changed (a new status line) has no more use for
     // what it showed before. Looks are few (a window's glows, a pulse's radii); 48 bound them.
-    const std::pair<Key, Blur> &keep(const Key &key, Blur blur)
+    const Entry &keep(Entry entry)
     {
-        if (const auto kept = kept_for(key); kept != blurs.end())
-            blurs.erase(kept);
-        else if (blurs.size() >= 48)
-            blurs.erase(blurs.begin());
-        blurs.emplace_back(key, std::move(blur));
-        return blurs.back();
+        if (const auto kept = kept_for(entry.look); kept != entries.end())
+            entries.erase(kept);
+        else if (entries.size() >= 48)
+            entries.erase(entries.begin());
+        entries.push_back(std::move(entry));
+        return entries.back();
     }
 
 private:
-    using Blurs = std::vector<std::pair<Key, Blur>>;
-
-    Blurs::const_iterator kept_for(const Key &key) const
+    std::vector<Entry>::const_iterator kept_for(const Look &look) const
     {
-        return std::find_if(blurs.begin(), blurs.end(), [&](const auto &b) { return b.first.look() == key.look(); });
+        return std::find_if(entries.begin(), entries.end(), [&look](const Entry &e) { return e.look == look; });
     }
 
-    Blurs blurs;
+    std::vector<Entry> entries;
 };

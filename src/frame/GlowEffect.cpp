@@ -29,14 +29,16 @@ public:
     bool end() override { return true; }
     void updateState(const QPaintEngineState &) override {}
     Type type() const override { return User; }
+    // Each picture is drawn whole, at a point.
     void drawPixmap(const QRectF &target, const QPixmap &pixmap, const QRectF &) override
     {
         blur.picture_at = target;
         picture = pixmap.toImage();
     }
-    void drawImage(const QRectF &target, const QImage &image, const QRectF &source, Qt::ImageConversionFlags) override
+    void drawImage(const QRectF &target, const QImage &image, const QRectF &, Qt::ImageConversionFlags) override
     {
-        blur = {image, target, source, blur.picture_at};
+        blur.image = image;
+        blur.target = target;
     }
 
 protected:
@@ -94,10 +96,8 @@ void keep_as_mask(GlowCache::Blur &blur)
         if (left <= right)
             covered |= QRect(left, y, right - left + 1, 1);
     }
-    if (mask.devicePixelRatioF() == 1 && blur.source == QRectF(mask.rect())
-        && blur.target.size() == blur.source.size()) {
+    if (mask.devicePixelRatioF() == 1 && blur.target.size() == QSizeF(mask.size())) {
         blur.target = QRectF(blur.target.topLeft() + covered.topLeft(), covered.size());
-        blur.source = QRectF(QPointF(0, 0), covered.size());
         mask = mask.copy(covered);
     }
     blur.image = covered.isEmpty() ? QImage() : mask;
@@ -116,25 +116,24 @@ QImage coloured(const QImage &mask, QRgb colour)
     return result;
 }
 
-// Draws the picture within `region`, if given: one rectangle of it at a time where the picture
-// lies unscaled on whole pixels, the same pixels as a clip of many rectangles but cheaper.
-void draw_within(QPainter *painter, const QImage &image, const QRectF &target, const QRectF &source,
-                 const QRegion *region)
+// Draws the picture whole at `target`, within `region` if given: one rectangle of it at a time
+// where the picture lies unscaled on whole pixels, the same pixels as a clip of many rectangles
+// but cheaper.
+void draw_within(QPainter *painter, const QImage &image, const QRectF &target, const QRegion *region)
 {
     const QRect whole = target.toRect();
     if (image.isNull())
         return;
     if (!region) {
-        painter->drawImage(target, image, source);
-    } else if (painter->device()->devicePixelRatioF() == 1 && QRectF(whole) == target && source.size() == target.size()
-               && image.devicePixelRatioF() == 1 && QPointF(source.topLeft().toPoint()) == source.topLeft()) {
-        const QPoint shift = source.topLeft().toPoint() - whole.topLeft();
+        painter->drawImage(target, image);
+    } else if (painter->device()->devicePixelRatioF() == 1 && image.devicePixelRatioF() == 1 && QRectF(whole) == target
+               && whole.size() == image.size()) {
         for (const QRect &piece : *region & whole)
-            painter->drawImage(piece.topLeft(), image, piece.translated(shift));
+            painter->drawImage(piece.topLeft(), image, piece.translated(-whole.topLeft()));
     } else {
         painter->save();
         painter->setClipRegion(*region, Qt::IntersectClip);
-        painter->drawImage(target, image, source);
+        painter->drawImage(target, image);
         painter->restore();
     }
 }
@@ -182,40 +181,37 @@ QWidget *GlowEffect::glowing_widget() const
     return widget && widget->graphicsEffect() == this ? widget : nullptr;
 }
 
-bool GlowEffect::render(GlowCache::Key key, GlowCache &cache)
+bool GlowEffect::render(const GlowCache::Look &look, GlowCache &cache)
 {
     // A look with nothing kept is blurred at once, from the plain effect's one rendering.
-    const auto *kept = cache.find(key);
-    GlowCache::Blur recorded;
-    QPoint at;
-    const QImage rendered = kept ? sourcePixmap(Qt::DeviceCoordinates, &at).toImage() : record(recorded);
+    const GlowCache::Entry *kept = cache.find(look);
+    GlowCache::Blur made;
+    const QImage rendered = kept ? sourcePixmap(Qt::DeviceCoordinates).toImage() : record(made);
     if (rendered.isNull())
         return false;
-    key.coverage = coverage_of(rendered);
     picture = rendered;
-    if (drawn && key == *drawn)
+    const quint64 coverage = coverage_of(rendered);
+    if (shown && shown->look == look && shown->coverage == coverage)
         return true;
-    if (!kept || !(kept->first == key)) {
-        if (kept)
-            record(recorded);
-        kept = &cache.keep(key, std::move(recorded));
+    if (kept && kept->coverage != coverage) {
+        record(made);
+        kept = nullptr;
     }
-    blur = kept->second;
-    drawn = key;
+    shown = kept ? *kept : cache.keep({look, coverage, std::move(made)});
     tinted = QImage();
     return true;
 }
 
-QImage GlowEffect::record(GlowCache::Blur &recorded)
+QImage GlowEffect::record(GlowCache::Blur &blur)
 {
     QImage rendered;
-    Recorder recorder(recorded, rendered);
+    Recorder recorder(blur, rendered);
     QPainter recording(&recorder);
     QGraphicsDropShadowEffect::draw(&recording);
     recording.end();
     ++blurs;
     if (tint)
-        keep_as_mask(recorded);
+        keep_as_mask(blur);
     return rendered;
 }
 
@@ -232,16 +228,17 @@ void GlowEffect::draw(QPainter *painter)
     const QRegion *pass = to_device.type() <= QTransform::TxTranslate ? window->repainting(painter->device()) : nullptr;
     const QPoint at = widget->mapTo(widget->window(), QPoint());
 
-    // The look (its coverage only a rendering tells). Unless the pass may show a change of the
-    // widget, it shows as last rendered (with a pixel's margin at a fractional scale).
-    GlowCache::Key key{boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates)).toAlignedRect(),
-                       painter->device()->devicePixelRatioF(), color().rgba(), blurRadius(), offset(),
-                       drawn ? drawn->coverage : 0};
-    const int margin = key.device_pixel_ratio == std::floor(key.device_pixel_ratio) ? 0 : 1;
-    const bool unchanged = drawn && pass && key == *drawn
+    // Unless the pass may show a change of the widget, it shows as last rendered (with a pixel's
+    // margin at a fractional scale).
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const GlowCache::Look look{boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates)).toAlignedRect(), ratio,
+                               color().rgba(), blurRadius(), offset()};
+    const int margin = ratio == std::floor(ratio) ? 0 : 1;
+    const bool unchanged = shown && pass && shown->look == look
         && !window->may_have_changed(widget, widget->rect().adjusted(-margin, -margin, margin, margin).translated(at));
-    if (!unchanged && !render(key, window->glow_cache()))
+    if (!unchanged && !render(look, window->glow_cache()))
         return;
+    const GlowCache::Blur &blur = shown->blur;
     if (tint && tinted.isNull() && !blur.image.isNull())
         tinted = coloured(blur.image, *tint);
 
@@ -250,8 +247,8 @@ void GlowEffect::draw(QPainter *painter)
     painter->setWorldTransform(QTransform());
     const QPoint origin(qRound(to_device.dx()), qRound(to_device.dy()));
     const QRegion exact = pass ? pass->translated(origin - at) : QRegion();
-    draw_within(painter, tint ? tinted : blur.image, blur.target, blur.source, pass ? &exact : nullptr);
-    draw_within(painter, picture, blur.picture_at, QRectF(picture.rect()), pass ? &exact : nullptr);
+    draw_within(painter, tint ? tinted : blur.image, blur.target, pass ? &exact : nullptr);
+    draw_within(painter, picture, blur.picture_at, pass ? &exact : nullptr);
     painter->restore();
 
     // Only a repaint of the window can have been partial; a grab draws everything.

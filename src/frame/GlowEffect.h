@@ -37,13 +37,12 @@ protected:
 
 private:
     QWidget *glowing_widget() const;
-    // Renders the widget and finds or makes the blur of `key` with the rendering's coverage.
-    bool render(GlowCache::Key key, GlowCache &cache);
-    // Runs the plain effect into `recorded`; returns the widget's picture it drew.
-    QImage record(GlowCache::Blur &recorded);
+    // Renders the widget and finds or makes the blur of `look` for the rendering's coverage.
+    bool render(const GlowCache::Look &look, GlowCache &cache);
+    // Runs the plain effect into `blur`; returns the widget's picture it drew.
+    QImage record(GlowCache::Blur &blur);
 
-    std::optional<GlowCache::Key> drawn; // the look and coverage of `blur`
-    GlowCache::Blur blur;
+    std::optional<GlowCache::Entry> shown; // the look, coverage and blur last drawn
     QImage picture; // the widget as last rendered
     std::optional<QRgb> tint;
     QImage tinted; // the blur in the tint, made when first drawn
