@@ -184,20 +184,23 @@ QWidget *GlowEffect::glowing_widget() const
 bool GlowEffect::render(const GlowCache::Look &look, GlowCache &cache)
 {
     // A look with nothing kept is blurred at once, from the plain effect's one rendering.
-    const GlowCache::Entry *kept = cache.find(look);
+    const bool seen = cache.find(look);
     GlowCache::Blur made;
-    const QImage rendered = kept ? sourcePixmap(Qt::DeviceCoordinates).toImage() : record(made);
+    const QImage rendered = seen ? sourcePixmap(Qt::DeviceCoordinates).toImage() : record(made);
     if (rendered.isNull())
         return false;
     picture = rendered;
     const quint64 coverage = coverage_of(rendered);
     if (shown && shown->look == look && shown->coverage == coverage)
         return true;
-    if (kept && kept->coverage != coverage) {
-        record(made);
-        kept = nullptr;
+    // Looked up again: glowing children drawn with the widget may have changed the cache.
+    if (const GlowCache::Entry *kept = cache.find(look); kept && kept->coverage == coverage) {
+        shown = *kept;
+    } else {
+        if (seen)
+            record(made);
+        shown = cache.keep({look, coverage, std::move(made)});
     }
-    shown = kept ? *kept : cache.keep({look, coverage, std::move(made)});
     tinted = QImage();
     return true;
 }

@@ -206,6 +206,51 @@ private slots:
         QCOMPARE(backing_store_of(window, QImage::Format_ARGB32_Premultiplied), render(window));
     }
 
+    // A glow around widgets that glow themselves: rendering the outer one draws the inner ones,
+    // which add their new looks to the cache the outer one is reading; the window shows what the
+    // plain effects draw, before and after the inner glows change.
+    void a_glow_around_glowing_widgets()
+    {
+        const auto glow = [](QWidget *widget, bool caching, const GlowLook &look) {
+            auto *effect = caching ? GlowEffect::give(widget, look) : new QGraphicsDropShadowEffect(widget);
+            if (!caching) {
+                effect->setColor(QColor::fromRgba(look.colour));
+                effect->setBlurRadius(look.blur_radius);
+                effect->setOffset(0, 0);
+                widget->setGraphicsEffect(effect);
+            }
+            return effect;
+        };
+        const auto build = [&glow](QWidget &window, bool caching) {
+            window.resize(420, 300);
+            auto *panel = new QWidget(&window);
+            panel->setGeometry(30, 20, 360, 260);
+            std::vector<QLabel *> labels;
+            for (int k = 0; k < 6; ++k) {
+                auto *label = new QLabel(QStringLiteral("LINE %1").arg(k), panel);
+                label->setGeometry(40 + 20 * (k % 2), 10 + 40 * k, 260, 30);
+                label->setStyleSheet(QStringLiteral("color: #ffaa00; font-size: 20px;"));
+                glow(label, caching, looks::status_line);
+                labels.push_back(label);
+            }
+            glow(panel, caching, looks::logo);
+            return labels;
+        };
+        QWidget reference;
+        const std::vector<QLabel *> plain_labels = build(reference, false);
+        QWidget window;
+        const std::vector<QLabel *> labels = build(window, true);
+        QCOMPARE(render(window), render(reference));
+
+        // New looks for the inner glows, made while the outer one renders its widget.
+        for (int k = 0; k < int(labels.size()); ++k) {
+            const GlowLook look{qRgba(255, 40 * k, 0, 200), 20};
+            glow(labels[k], true, look);
+            glow(plain_labels[k], false, look);
+        }
+        QCOMPARE(render(window), render(reference));
+    }
+
     // The window's glows share one cache keyed on the look and the coverage: a glow made again
     // with a look and picture seen before finds its blur; another picture or colour does not, and
     // a look keeps only its latest picture's blur.
