@@ -411,7 +411,7 @@ for run in $(seq 1 "$IDLE_RUNS"); do
   for build in $(in_turns "$run"); do
     prefix=${build%%:*}
     client=${build#*:}
-    say "idle window: ${prefix:-this build, }run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
+    say "idle window${prefix:+ (the build before)}: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
     rm -f "$client/velkar.cfg"
     before=$(list_requests)
     (cd "$client" && exec ./QuorvaneLauncher) >/dev/null 2>&1 &
@@ -667,7 +667,10 @@ prepares about 1.7 GiB of data in a temporary folder that it removes at the end 
 `/dev/shm`, up to 1 GiB at a time; the start-up check's rows add a client of 4.1 GB on the disk),
 and rewrites this file. It takes about 6 minutes on 2 cores, plus the first build.
 `BENCH_RUNS=N` changes the number of timed rounds (default 5), `BENCH_ONLY="scan cold download window"`
-runs some sections only, `BENCH_NO_DOC=1` leaves this file alone. Run as root, it measures at a
+runs some sections only, `BENCH_NO_DOC=1` leaves this file alone, and `BENCH_BEFORE=<revision>`
+builds that revision's launcher with the same settings and runs it in the window section in turns
+with this one, start by start and idle run by idle run, printing both (a comparison of two builds
+in one run, without the drift of the machine between separate runs). Run as root, it measures at a
 raised priority (nice -5, inherited by nginx, Xvfb and every contender alike, and nice -5 for its
 session's scheduling group where the kernel groups by session), so that other work
 on the machine disturbs the figures less.
