@@ -114,12 +114,14 @@ WORK=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/quorvane-bench.XXXXXX")
 chmod 755 "$WORK"   # nginx's worker reads the files as an unprivileged user
 NGINX_PID=
 XVFB_PID=
+XVFB2_PID=
 LAUNCHER_PID=
+LAUNCHER2_PID=
 DOWNLOAD_DIR=
 AUTOGROUP_NICE=
 cleanup() {
     [ -z "$AUTOGROUP_NICE" ] || echo "$AUTOGROUP_NICE" > "/proc/$$/autogroup" 2>/dev/null || true
-    for pid in "$LAUNCHER_PID" "$NGINX_PID" "$XVFB_PID"; do
+    for pid in "$LAUNCHER_PID" "$LAUNCHER2_PID" "$NGINX_PID" "$XVFB_PID" "$XVFB2_PID"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
     [ "${DOWNLOAD_DIR:-$WORK}" = "$WORK" ] || rm -rf "$DOWNLOAD_DIR"
@@ -449,6 +451,44 @@ repaint_floor_rows idle.floor_percent "the toolkit's repaint alone"
 repaint_floor_rows idle.sparks_percent "the background layer and its sparks alone" --sparks "$ROOT/resources"
 repaint_floor_rows idle.animations_percent "the three animated layers alone" --animations "$ROOT/resources"
 
+# With BENCH_BEFORE the two builds also idle side by side, each on a display of its own, measured
+# over the same seconds, the displays swapped each run: whatever else the machine does then weighs
+# on both alike, where runs in turns can catch it in one build's turn only.
+if [ -n "$BEFORE_LAUNCHER" ]; then
+    display_2=$((display_number + 1))
+    while [ -e "/tmp/.X11-unix/X$display_2" ] || [ -e "/tmp/.X$display_2-lock" ]; do
+        display_2=$((display_2 + 1))
+    done
+    Xvfb ":$display_2" -screen 0 1920x1080x24 -nolisten tcp -br >/dev/null 2>&1 &
+    XVFB2_PID=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display_2" ] && break; sleep 0.1; done
+    for run in $(seq 1 "$IDLE_RUNS"); do
+        say "idle window, the two builds side by side: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
+        displays=("$DISPLAY" ":$display_2")
+        [ $((run % 2)) = 1 ] || displays=(":$display_2" "$DISPLAY")
+        rm -f "$WORK/idle/velkar.cfg" "$WORK/idle-before/velkar.cfg"
+        before=$(list_requests)
+        (cd "$WORK/idle" && DISPLAY=${displays[0]} exec ./QuorvaneLauncher) >/dev/null 2>&1 &
+        LAUNCHER_PID=$!
+        (cd "$WORK/idle-before" && DISPLAY=${displays[1]} exec ./QuorvaneLauncher) >/dev/null 2>&1 &
+        LAUNCHER2_PID=$!
+        for _ in $(seq 1 100); do [ "$(list_requests)" -ge $((before + 2)) ] && break; sleep 0.1; done
+        [ "$(list_requests)" -ge $((before + 2)) ] || { echo "run.sh: a launcher never asked for its list" >&2; exit 1; }
+        sleep 3
+        idle_cpu_percent "$LAUNCHER_PID" > "$WORK/side.this" &
+        this_measure=$!
+        idle_cpu_percent "$LAUNCHER2_PID" > "$WORK/side.before" &
+        wait "$this_measure" "$!"
+        record side.idle.cpu_percent "$(cat "$WORK/side.this")"
+        record before.side.idle.cpu_percent "$(cat "$WORK/side.before")"
+        kill "$LAUNCHER_PID" "$LAUNCHER2_PID"; wait "$LAUNCHER_PID" "$LAUNCHER2_PID" 2>/dev/null || true
+        LAUNCHER_PID=
+        LAUNCHER2_PID=
+    done
+    kill "$XVFB2_PID"; wait "$XVFB2_PID" 2>/dev/null || true
+    XVFB2_PID=
+fi
+
 say "start-up to first frame: 1 warm-up + $STARTUP_RUNS"
 for run in $(seq 0 "$STARTUP_RUNS"); do
   for build in $(in_turns "$run"); do
@@ -614,6 +654,7 @@ In turns with the launcher of $BEFORE_REV (BENCH_BEFORE), in the same runs:
 | Measurement | $BEFORE_REV | This build |
 |---|---|---|
 | Idle window, CPU over ${IDLE_SECONDS} s, % of one core (median of $IDLE_RUNS) | $(fmt "$(m before.idle.cpu_percent)" 2) % | $(fmt "$IDLE_CPU" 2) % |
+| Idle window, the two side by side on displays of their own, % of one core (median of $IDLE_RUNS) | $(fmt "$(m before.side.idle.cpu_percent)" 2) % | $(fmt "$(m side.idle.cpu_percent)" 2) % |
 | Idle window, resident memory | $(fmt "$(m before.idle.rss_mib)" 1) MiB | $(fmt "$(m idle.rss_mib)" 1) MiB |
 | Start-up: process start to window mapped (median of $STARTUP_RUNS) | $(fmt "$(m before.startup.mapped_ms)" 0) ms | $(fmt "$(m startup.mapped_ms)" 0) ms |
 | Start-up: process start to first painted frame | $(fmt "$(m before.startup.frame_ms)" 0) ms | $(fmt "$(m startup.frame_ms)" 0) ms |
@@ -640,7 +681,7 @@ EOF
 printf '\n%s\n\nMachine:\n%s\n' "$TABLE" "$MACHINE"
 # Every value behind the window's medians, in the order measured, for comparing run by run.
 if wanted window; then
-    awk '$1 ~ /^(before\.)?(idle|startup)\./ { v[$1] = v[$1] " " $2 } END { for (k in v) print k ":" v[k] }' "$RESULTS" |
+    awk '$1 ~ /^(before\.)?(side\.)?(idle|startup)\./ { v[$1] = v[$1] " " $2 } END { for (k in v) print k ":" v[k] }' "$RESULTS" |
         sort >&2
 fi
 
