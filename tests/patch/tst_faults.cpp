@@ -121,6 +121,15 @@ bool download(const QString &url, const QString &client, WorkerRecord *record, i
     return ends_within(thread, kEndWait);
 }
 
+// ThreadSanitizer's shadow memory, several bytes for each byte the program touches, counts in the
+// resident set too: under it a peak says nothing of what the workers themselves hold, and a bound
+// on it is checked only in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+
 // The peak of this process's resident memory, in KiB (0 where the system does not tell).
 qint64 peak_resident_kib()
 {
@@ -423,7 +432,7 @@ private slots:
         QCOMPARE(record.events.at(3), status_event(QStringLiteral("SCANNING... 0/100000")));
         QCOMPARE(record.events.at(record.events.size() - 2), status_event(QStringLiteral("SCANNING... 99950/100000")));
         QCOMPARE(record.problems, problems);
-        QVERIFY2(growth < 1024 * 1024, qPrintable(mib(growth)));
+        QVERIFY2(!kPeakIsTheProgramsOwn || growth < 1024 * 1024, qPrintable(mib(growth)));
     }
 
     void fifty_megabyte_list()
@@ -452,7 +461,7 @@ private slots:
         QCOMPARE(record.events, downloading_events(2) << file_events(1, 2, QStringLiteral("one.dat"), false)
                                                << file_events(2, 2, QStringLiteral("two.dat"), false) << kComplete);
         QCOMPARE(m_client->snapshot(), expected);
-        QVERIFY2(growth < 1024 * 1024, qPrintable(mib(growth)));
+        QVERIFY2(!kPeakIsTheProgramsOwn || growth < 1024 * 1024, qPrintable(mib(growth)));
     }
 
     void later_duplicate_key_counts()
