@@ -76,6 +76,16 @@ QImage render(QWidget &widget)
     return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The toolkit's own drop shadow in `look`: what a glow of that look must show.
+void give_plain_glow(QWidget *widget, const GlowLook &look)
+{
+    auto *plain = new QGraphicsDropShadowEffect(widget);
+    plain->setOffset(0, 0);
+    plain->setColor(QColor::fromRgba(look.colour));
+    plain->setBlurRadius(look.blur_radius);
+    widget->setGraphicsEffect(plain);
+}
+
 } // namespace
 
 class TestFrameLayer final : public QObject
@@ -212,14 +222,10 @@ private slots:
     void a_glow_around_glowing_widgets()
     {
         const auto glow = [](QWidget *widget, bool caching, const GlowLook &look) {
-            auto *effect = caching ? GlowEffect::give(widget, look) : new QGraphicsDropShadowEffect(widget);
-            if (!caching) {
-                effect->setColor(QColor::fromRgba(look.colour));
-                effect->setBlurRadius(look.blur_radius);
-                effect->setOffset(0, 0);
-                widget->setGraphicsEffect(effect);
-            }
-            return effect;
+            if (caching)
+                GlowEffect::give(widget, look);
+            else
+                give_plain_glow(widget, look);
         };
         const auto build = [&glow](QWidget &window, bool caching) {
             window.resize(420, 300);
@@ -286,11 +292,7 @@ private slots:
         QLabel reference(label.text(), &reference_window);
         reference.setGeometry(label.geometry());
         reference.setStyleSheet(label.styleSheet());
-        auto *plain = new QGraphicsDropShadowEffect(&reference);
-        plain->setOffset(0, 0);
-        plain->setColor(QColor::fromRgba(looks::button_hovered.colour));
-        plain->setBlurRadius(looks::button_hovered.blur_radius);
-        reference.setGraphicsEffect(plain);
+        give_plain_glow(&reference, looks::button_hovered);
         QCOMPARE(blurs_of_a_new_glow(looks::button_hovered), 0);
         QCOMPARE(render(window), render(reference_window));
     }
