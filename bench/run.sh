@@ -399,6 +399,22 @@ idle_cpu_percent() {
         'BEGIN { printf "%.2f", (b - a) / hz / ((s1 - s0) / 1e9) * 100 }'
 }
 list_requests() { grep -c '^GET /patch/idle/patch_list.json HTTP/1.1|[0-9]*|200|' "$WORK/nginx/access.log" || true; }
+# Starts the launcher in client folder $2 on display $3 (the section's own when not given), with no
+# settings file left from the run before; its process id goes into the variable named $1.
+start_idle_launcher() {
+    rm -f "$2/velkar.cfg"
+    (cd "$2" && DISPLAY=${3:-$DISPLAY} exec ./QuorvaneLauncher) >/dev/null 2>&1 &
+    printf -v "$1" '%s' "$!"
+}
+# Waits for $1 more requests of the list than the $2 counted before the launchers started; their
+# check starts at 1 s. Then waits for the check to settle and the progress bar to finish gliding
+# (1.5 s).
+await_idle() {
+    local wanted_requests=$(($1 + $2))
+    for _ in $(seq 1 100); do [ "$(list_requests)" -ge "$wanted_requests" ] && break; sleep 0.1; done
+    [ "$(list_requests)" -ge "$wanted_requests" ] || { echo "run.sh: a launcher never asked for its list" >&2; exit 1; }
+    sleep 3
+}
 
 # The builds measured, each as the prefix of its keys and its client folder: this one, and in
 # turns with it the revision BENCH_BEFORE names. Each round changes which of them goes first.
@@ -414,15 +430,9 @@ for run in $(seq 1 "$IDLE_RUNS"); do
     prefix=${build%%:*}
     client=${build#*:}
     say "idle window${prefix:+ (the build before)}: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
-    rm -f "$client/velkar.cfg"
     before=$(list_requests)
-    (cd "$client" && exec ./QuorvaneLauncher) >/dev/null 2>&1 &
-    LAUNCHER_PID=$!
-    # Its check starts at 1 s; wait for its list request, then for the check to settle and the
-    # progress bar to finish gliding (1.5 s).
-    for _ in $(seq 1 100); do [ "$(list_requests)" -gt "$before" ] && break; sleep 0.1; done
-    [ "$(list_requests)" -gt "$before" ] || { echo "run.sh: the launcher never asked for its list" >&2; exit 1; }
-    sleep 3
+    start_idle_launcher LAUNCHER_PID "$client"
+    await_idle 1 "$before"
     record "${prefix}idle.cpu_percent" "$(idle_cpu_percent "$LAUNCHER_PID")"
     record "${prefix}idle.rss_mib" "$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$LAUNCHER_PID/status")"
     if [ "$run" = 1 ] && [ -z "$prefix" ] && [ -n "${BENCH_SCREENSHOT:-}" ] && command -v import >/dev/null; then
@@ -466,15 +476,10 @@ if [ -n "$BEFORE_LAUNCHER" ]; then
         say "idle window, the two builds side by side: run $run of $IDLE_RUNS (${IDLE_SECONDS} s)"
         displays=("$DISPLAY" ":$display_2")
         [ $((run % 2)) = 1 ] || displays=(":$display_2" "$DISPLAY")
-        rm -f "$WORK/idle/velkar.cfg" "$WORK/idle-before/velkar.cfg"
         before=$(list_requests)
-        (cd "$WORK/idle" && DISPLAY=${displays[0]} exec ./QuorvaneLauncher) >/dev/null 2>&1 &
-        LAUNCHER_PID=$!
-        (cd "$WORK/idle-before" && DISPLAY=${displays[1]} exec ./QuorvaneLauncher) >/dev/null 2>&1 &
-        LAUNCHER2_PID=$!
-        for _ in $(seq 1 100); do [ "$(list_requests)" -ge $((before + 2)) ] && break; sleep 0.1; done
-        [ "$(list_requests)" -ge $((before + 2)) ] || { echo "run.sh: a launcher never asked for its list" >&2; exit 1; }
-        sleep 3
+        start_idle_launcher LAUNCHER_PID "$WORK/idle" "${displays[0]}"
+        start_idle_launcher LAUNCHER2_PID "$WORK/idle-before" "${displays[1]}"
+        await_idle 2 "$before"
         idle_cpu_percent "$LAUNCHER_PID" > "$WORK/side.this" &
         this_measure=$!
         idle_cpu_percent "$LAUNCHER2_PID" > "$WORK/side.before" &
